@@ -1,0 +1,170 @@
+// File system services over POSIX calls; see FileSystem.h.
+#include "codec/FileSystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct TDirCloser {
+    DIR* dir;
+    ~TDirCloser()
+    {
+        if (dir) closedir(dir);
+    }
+};
+
+std::string ParentOf(const std::string& Path)
+{
+    const size_t slash = Path.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return Path.substr(0, slash);
+}
+
+std::string TempNameIn(const std::string& Folder)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char name[64];
+    std::snprintf(name, sizeof(name), ".quorvia-%016llx.tmp",
+                  static_cast<unsigned long long>(random()));
+    return Folder.empty() ? std::string(name) : Folder + "/" + name;
+}
+
+}  // namespace
+
+std::vector<std::string> ListFolder(const std::string& Folder)
+{
+    std::vector<std::string> names;
+    TDirCloser d{opendir(Folder.empty() ? "." : Folder.c_str())};
+    if (!d.dir) return names;
+    while (dirent* e = readdir(d.dir)) {
+        if (e->d_name[0] == '.') continue;  // hidden, and "." / ".."
+        struct stat st;
+        // stat follows links: a link to a file counts, a link to a folder, a
+        // broken link or a loop does not.
+        if (stat(JoinPath(Folder, e->d_name).c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode)) continue;
+        names.emplace_back(e->d_name);
+    }
+    return names;
+}
+
+bool FolderExists(const std::string& Path)
+{
+    struct stat st;
+    return !Path.empty() && stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExistsAt(const std::string& Path)
+{
+    struct stat st;
+    return !Path.empty() && stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool CreateFolderPath(const std::string& Path)
+{
+    if (Path.empty()) throw EFileError("Unable to create directory");
+    std::string path = Path;
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path == "/" || FolderExists(path)) return true;
+    const std::string parent = ParentOf(path);
+    if (!parent.empty() && parent != path && !CreateFolderPath(parent)) return false;
+    if (mkdir(path.c_str(), 0777) == 0) return true;
+    return errno == EEXIST && FolderExists(path);
+}
+
+std::string JoinPath(const std::string& Folder, const std::string& Name)
+{
+    if (Folder.empty()) return Name;
+    if (Folder.back() == '/') return Folder + Name;
+    return Folder + "/" + Name;
+}
+
+TReadFile::TReadFile(const std::string& Path) : path_(Path)
+{
+    // Non-blocking, so a FIFO under a picture's name cannot hang the run; only
+    // regular files are read.
+    fd_ = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ < 0) throw EFileError("Cannot open file " + Path);
+}
+
+TReadFile::~TReadFile()
+{
+    if (fd_ >= 0) close(fd_);
+}
+
+uint64_t TReadFile::Size() const
+{
+    struct stat st;
+    return fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+void TReadFile::Seek(uint64_t Position) { lseek(fd_, off_t(Position), SEEK_SET); }
+
+size_t TReadFile::Read(void* Buffer, size_t Count)
+{
+    size_t done = 0;
+    auto* out = static_cast<uint8_t*>(Buffer);
+    while (done < Count) {
+        const ssize_t n = read(fd_, out + done, Count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of file, or a read error: fewer bytes
+        done += size_t(n);
+    }
+    return done;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& Path)
+{
+    TReadFile file(Path);
+    std::vector<uint8_t> data(size_t(file.Size()));
+    data.resize(file.Read(data.data(), data.size()));
+    return data;
+}
+
+void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Size)
+{
+    const std::string cannotCreate = "Cannot create file " + Path;
+    struct stat link, target;
+    const bool exists = lstat(Path.c_str(), &link) == 0;
+    if (exists) {
+        if (stat(Path.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) throw EFileError(cannotCreate);
+        // A read-only file is not replaced; root passes access(), so look at the
+        // permission bits too.
+        if (access(Path.c_str(), W_OK) != 0 || (target.st_mode & 0222) == 0)
+            throw EFileError(cannotCreate);
+    }
+
+    const std::string temp = TempNameIn(ParentOf(Path));
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) throw EFileError(cannotCreate);
+    if (exists) fchmod(fd, target.st_mode & 07777);  // the replacement keeps its mode
+
+    size_t done = 0;
+    while (done < Size) {
+        const ssize_t n = write(fd, Data + done, Size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const bool closed = close(fd) == 0;
+    if (done < Size || !closed) {
+        unlink(temp.c_str());
+        throw EFileError("Stream write error");
+    }
+    if (rename(temp.c_str(), Path.c_str()) != 0) {
+        unlink(temp.c_str());
+        throw EFileError(cannotCreate);
+    }
+}

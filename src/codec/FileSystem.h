@@ -1,0 +1,62 @@
+// File system services on POSIX: folder listing, existence tests, folder creation,
+// and files opened for reading or writing with the error messages callers rely on.
+// Paths use '/' and keep their case.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A file that cannot be opened, created or written: "Cannot open file %s",
+// "Cannot create file %s", "Stream write error", "Unable to create directory".
+class EFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Names (without the folder) of the regular files in Folder, and of links to
+// regular files, in the order the file system gives. Hidden entries (a leading
+// "."), folders, links to folders, broken links and special files are skipped.
+// A folder that cannot be read gives an empty list.
+std::vector<std::string> ListFolder(const std::string& Folder);
+
+bool FolderExists(const std::string& Path);
+bool FileExistsAt(const std::string& Path);
+
+// Creates Path and every missing parent. An empty Path raises "Unable to create
+// directory"; any other failure gives false (callers check with FolderExists).
+bool CreateFolderPath(const std::string& Path);
+
+// "Folder/Name", with no separator doubled when Folder already ends in one.
+std::string JoinPath(const std::string& Folder, const std::string& Name);
+
+// An open file for reading; closed when it goes out of scope.
+class TReadFile {
+public:
+    explicit TReadFile(const std::string& Path);  // raises "Cannot open file %s"
+    ~TReadFile();
+    TReadFile(const TReadFile&) = delete;
+    TReadFile& operator=(const TReadFile&) = delete;
+
+    uint64_t Size() const;
+    void Seek(uint64_t Position);
+    // Reads up to Count bytes; fewer only at the end of the file.
+    size_t Read(void* Buffer, size_t Count);
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Reads a whole file into memory ("Cannot open file %s" when it cannot be opened).
+std::vector<uint8_t> ReadWholeFile(const std::string& Path);
+
+// Writes Data as the file Path without ever leaving a partial file under that
+// name: the bytes go to a hidden temporary file in the same folder, which is then
+// renamed over Path. On failure the temporary is removed and an existing file of
+// that name stays as it was. Raises "Cannot create file %s" when the file cannot be
+// created (or an existing one is not writable) and "Stream write error" when fewer
+// bytes are stored than asked.
+void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Size);

@@ -1,0 +1,13 @@
+// The batch run: checks the settings, loads the logo once, and takes every
+// ".jpg"/".jpeg" file of the source folder through load, decode, resize, logo
+// and save, reporting every step to its observer. Knows nothing of any front end.
+#pragma once
+
+#include "job/JobTypes.h"
+
+// Every outcome goes to the observer. The only error that leaves it is
+// "Unable to create directory" for an empty destination, after the closing steps.
+void RunBatch(const TJobSettings& settings, TJobObserver& observer);
+
+// JPEG quality for a QualityIndex: 100 - 5 * index for 0..19, else 90.
+int32_t QualityFromIndex(int32_t QualityIndex);
