@@ -1,0 +1,43 @@
+// Arbitrary text as a settings file: split into lines, read every key with its
+// defaults, and write the twelve lines back. Nothing may crash or read out of range.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "job/IniLines.h"
+#include "job/TextTools.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* dir = std::getenv("QUORVIA_MAKE_SEEDS");
+    if (!dir) return 0;
+    const char* seeds[] = {
+        "[Quorvia v1.00b]\r\n\r\nSource = /photos\r\nDest = /out\r\nLogo = \r\n"
+        "Trans Color Key = 206,231,255\r\nWidth = 640\r\nHeight = 480\r\n"
+        "Aspect Ratio Option = 0\r\nLogo Relative To = 3\r\nLogo Alpha = 10\r\n"
+        "JPEG Image Quality = $A\r\n",
+        "SOURCE = x\nwidth = -0x7fffffff\rLogo Alpha = 99999999999\n",
+        "Logo = a\0b\n",
+    };
+    int i = 0;
+    for (const char* s : seeds) {
+        const std::string path = std::string(dir) + "/seed" + std::to_string(i++);
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(s, 1, std::char_traits<char>::length(s), f);
+            std::fclose(f);
+        }
+    }
+    std::exit(0);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    TSettingsLines lines = SplitSettingsText(text);
+    const TSettingsValues values = ReadSettingsValues(lines, "/app");
+    for (const std::string& line : lines) (void)IntOrDefault(line, 0);
+    WriteSettingsValues(lines, values);
+    if (lines.size() != 12) std::abort();
+    return 0;
+}
