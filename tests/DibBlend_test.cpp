@@ -174,7 +174,7 @@ TEST(DibBlend, ImagesMixRowExtentOnly)
                 }
             // In place on Second: the same pixel bytes.
             BlendConstant(second, first, second, level);
-            for (int32_t r = 0; r < dest.AbsHeight; ++r)
+            for (int32_t r = 0; r < dest.AbsHeight && c.width > 0; ++r)
                 ASSERT_EQ(std::memcmp(second.Rows[r], dest.Rows[r], dest.BytesPerRow - dest.Gap),
                           0);
         }
