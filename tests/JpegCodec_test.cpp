@@ -3,6 +3,7 @@
 #include "codec/JpegCodec.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,11 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 // jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "TestUtil.h"
 #include "codec/FileSystem.h"
@@ -32,7 +31,7 @@ enum class TSource {
     Ycc444,    // every component 1x1
     PlainRgb,  // stored as RGB (Adobe transform 0), no JFIF
     Grey,
-    Cmyk,      // Adobe inverted CMYK
+    Cmyk,  // Adobe inverted CMYK
     Ycck,
     Two,  // two components of no colour space
     Five,
@@ -41,12 +40,17 @@ enum class TSource {
 int ComponentsOf(TSource s)
 {
     switch (s) {
-    case TSource::Grey: return 1;
-    case TSource::Cmyk:
-    case TSource::Ycck: return 4;
-    case TSource::Two: return 2;
-    case TSource::Five: return 5;
-    default: return 3;
+        case TSource::Grey:
+            return 1;
+        case TSource::Cmyk:
+        case TSource::Ycck:
+            return 4;
+        case TSource::Two:
+            return 2;
+        case TSource::Five:
+            return 5;
+        default:
+            return 3;
     }
 }
 
@@ -70,10 +74,7 @@ std::vector<uint8_t> MakeJpeg(int w, int h, TSource source, bool progressive, in
     c.image_width = JDIMENSION(w);
     c.image_height = JDIMENSION(h);
     c.input_components = n;
-    c.in_color_space = n == 1   ? JCS_GRAYSCALE
-                       : n == 3 ? JCS_RGB
-                       : n == 4 ? JCS_CMYK
-                                : JCS_UNKNOWN;
+    c.in_color_space = n == 1 ? JCS_GRAYSCALE : n == 3 ? JCS_RGB : n == 4 ? JCS_CMYK : JCS_UNKNOWN;
     jpeg_set_defaults(&c);
     if (source == TSource::PlainRgb) jpeg_set_colorspace(&c, JCS_RGB);
     if (source == TSource::Ycck) jpeg_set_colorspace(&c, JCS_YCCK);
@@ -193,13 +194,13 @@ void ExpectSamePixels(const TDibImage& image, const TAnymap& ref, const std::str
     for (int y = 0; y < ref.Height; ++y)
         for (int x = 0; x < ref.Width; ++x) {
             const uint8_t* s = &ref.Samples[(size_t(y) * ref.Width + x) * ref.Channels];
-            const TPixel24 want = ref.Channels == 3 ? MakePixel24(s[0], s[1], s[2])
-                                                    : MakePixel24(s[0], s[0], s[0]);
+            const TPixel24 want =
+                ref.Channels == 3 ? MakePixel24(s[0], s[1], s[2]) : MakePixel24(s[0], s[0], s[0]);
             const TPixel24 got = PictureAt(image, x, y);
             if (got != want && ++wrong <= 3)
                 ADD_FAILURE() << what << " at " << x << "," << y << ": got " << int(got.Red) << ","
-                              << int(got.Green) << "," << int(got.Blue) << " want "
-                              << int(want.Red) << "," << int(want.Green) << "," << int(want.Blue);
+                              << int(got.Green) << "," << int(got.Blue) << " want " << int(want.Red)
+                              << "," << int(want.Green) << "," << int(want.Blue);
         }
     EXPECT_EQ(wrong, 0) << what;
 }
@@ -271,11 +272,12 @@ TEST(JpegDecode, MatchesDjpeg)
         WriteBytes(in, jpeg);
         std::remove(out.c_str());
         // The library's one-pass quantizer is the only one for one component.
-        const std::string options =
-            c.source == TSource::Grey ? "-dct int -colors 236 -onepass -dither fs -pnm"
-                                      : "-dct int -pnm";
+        const std::string options = c.source == TSource::Grey
+                                        ? "-dct int -colors 236 -onepass -dither fs -pnm"
+                                        : "-dct int -pnm";
         // Exit status 2 only reports warnings (damaged data).
-        const int status = RunCommand("djpeg " + options + " -outfile " + out + " " + in + " 2>/dev/null");
+        const int status =
+            RunCommand("djpeg " + options + " -outfile " + out + " " + in + " 2>/dev/null");
         ASSERT_TRUE(status == 0 || status == 2) << c.name;
 
         const TJpegPicture picture = JpegFromMemory(jpeg);
@@ -290,7 +292,8 @@ TEST(JpegDecode, MatchesDjpeg)
 
 TEST(JpegDecode, GreyIsDitheredTo236EvenLevels)
 {
-    const std::unique_ptr<TDibImage> image = DecodeJpeg(JpegFromMemory(MakeJpeg(80, 60, TSource::Grey, false)));
+    const std::unique_ptr<TDibImage> image =
+        DecodeJpeg(JpegFromMemory(MakeJpeg(80, 60, TSource::Grey, false)));
     std::vector<bool> seen(256, false);
     for (int32_t y = 0; y < 60; ++y)
         for (int32_t x = 0; x < 80; ++x) {
@@ -357,7 +360,8 @@ TEST(JpegDecode, TopLineAndColoursLandWhereTheyBelong)
 TEST(JpegDecode, CutShortKeepsWhatArrived)
 {
     const std::vector<uint8_t> whole = MakeJpeg(64, 64, TSource::Ycc420, false);
-    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 3 / 5));
+    const std::vector<uint8_t> cut(whole.begin(),
+                                   whole.begin() + std::ptrdiff_t(whole.size() * 3 / 5));
     const std::unique_ptr<TDibImage> full = DecodeJpeg(JpegFromMemory(whole));
     const std::unique_ptr<TDibImage> part = DecodeJpeg(JpegFromMemory(cut));
     ASSERT_EQ(part->Width(), 64);
@@ -370,15 +374,24 @@ TEST(JpegDecode, RefusedStreams)
 {
     const std::vector<uint8_t> bitmap = {'B', 'M', 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0};
     const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
-    ExpectJpegError(JERR_NO_SOI, [&] { JpegFromMemory(bitmap); }, "bitmap");
-    ExpectJpegError(JERR_NO_SOI, [&] { JpegFromMemory(text); }, "text");
-    ExpectJpegError(JERR_NO_IMAGE, [&] { JpegFromMemory(MakeTablesOnly()); }, "tables only");
-    ExpectJpegError(JERR_NO_IMAGE, [&] { JpegFromMemory({0xFF, 0xD8}); }, "start marker only");
+    ExpectJpegError(
+        JERR_NO_SOI, [&] { JpegFromMemory(bitmap); }, "bitmap");
+    ExpectJpegError(
+        JERR_NO_SOI, [&] { JpegFromMemory(text); }, "text");
+    ExpectJpegError(
+        JERR_NO_IMAGE, [&] { JpegFromMemory(MakeTablesOnly()); }, "tables only");
+    ExpectJpegError(
+        JERR_NO_IMAGE,
+        [&] {
+            JpegFromMemory({0xFF, 0xD8});
+        },
+        "start marker only");
 
     const TJpegPicture empty = JpegFromMemory({});
     EXPECT_EQ(empty.Width, 0);
     EXPECT_EQ(empty.Height, 0);
-    ExpectJpegError(JERR_INPUT_EMPTY, [&] { DecodeJpeg(empty); }, "empty");
+    ExpectJpegError(
+        JERR_INPUT_EMPTY, [&] { DecodeJpeg(empty); }, "empty");
 
     // Two or five samples per pixel fit no 24-bit row: the header reads, the
     // decoding is refused.
@@ -386,8 +399,9 @@ TEST(JpegDecode, RefusedStreams)
         for (bool progressive : {false, true}) {
             const TJpegPicture picture = JpegFromMemory(MakeJpeg(9, 7, s, progressive));
             EXPECT_EQ(picture.Width, 9);
-            ExpectJpegError(JERR_CONVERSION_NOTIMPL, [&] { DecodeJpeg(picture); },
-                            std::to_string(ComponentsOf(s)) + " components");
+            ExpectJpegError(
+                JERR_CONVERSION_NOTIMPL, [&] { DecodeJpeg(picture); },
+                std::to_string(ComponentsOf(s)) + " components");
         }
 }
 
@@ -405,8 +419,9 @@ TEST(JpegDecode, OversizedPicturesAreRefused)
     // (2 bytes per sample for the whole picture) do not fit the library's.
     std::vector<uint8_t> progressive = MakeJpeg(16, 16, TSource::Ycc444, true);
     PatchFrameSize(progressive, 0xC2, 20000, 20000);
-    ExpectJpegError(JERR_NO_BACKING_STORE, [&] { DecodeJpeg(JpegFromMemory(progressive)); },
-                    "progressive 20000 x 20000");
+    ExpectJpegError(
+        JERR_NO_BACKING_STORE, [&] { DecodeJpeg(JpegFromMemory(progressive)); },
+        "progressive 20000 x 20000");
 }
 
 // ---- encoding ----
@@ -426,10 +441,10 @@ TEST(JpegEncode, MatchesCjpegByteForByte)
                 const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + " q" +
                                          std::to_string(quality) + (bottomUp ? "" : " top-down");
                 WritePpm(dir / "in.ppm", *image);
-                ASSERT_EQ(RunCommand("cjpeg -quality " + std::to_string(quality) +
-                                     " -baseline -outfile " + (dir / "out.jpg") + " " +
-                                     (dir / "in.ppm")),
-                          0)
+                ASSERT_EQ(
+                    RunCommand("cjpeg -quality " + std::to_string(quality) +
+                               " -baseline -outfile " + (dir / "out.jpg") + " " + (dir / "in.ppm")),
+                    0)
                     << what;
                 const std::vector<uint8_t> ours = EncodeJpeg(*image, quality);
                 EXPECT_TRUE(ours == ReadBytes(dir / "out.jpg")) << what;
@@ -442,12 +457,14 @@ TEST(JpegEncode, StreamLayout)
 {
     TDibImage grey;  // a grey picture still leaves as three components
     grey.Allocate(17, 9, 24);
-    FillPicture(grey, [](int32_t x, int32_t) { return MakePixel24(uint8_t(x * 15), uint8_t(x * 15), uint8_t(x * 15)); });
+    FillPicture(grey, [](int32_t x, int32_t) {
+        return MakePixel24(uint8_t(x * 15), uint8_t(x * 15), uint8_t(x * 15));
+    });
 
     for (int quality : {100, 5}) {
         const std::vector<uint8_t> jpeg = EncodeJpeg(grey, quality);
-        const std::vector<uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0,
-                                           1,    1,    0,    0,    1, 0,  1,   0,   0};
+        const std::vector<uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F',
+                                           0,    1,    1,    0,    0, 1,  0,   1,   0,   0};
         ASSERT_GE(jpeg.size(), jfif.size());
         EXPECT_TRUE(std::equal(jfif.begin(), jfif.end(), jpeg.begin())) << quality;
 
@@ -507,7 +524,8 @@ TEST(JpegEncode, RefusedImages)
 
     TDibImage wide;  // wider than a JPEG frame can say
     wide.Allocate(65501, 1, 24);
-    ExpectJpegError(JERR_IMAGE_TOO_BIG, [&] { EncodeJpeg(wide, 90); }, "65501 wide");
+    ExpectJpegError(
+        JERR_IMAGE_TOO_BIG, [&] { EncodeJpeg(wide, 90); }, "65501 wide");
 }
 
 // ---- files ----

@@ -15,8 +15,8 @@
 #include <new>
 
 // jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "codec/FileSystem.h"
 
@@ -107,7 +107,10 @@ void GrowOutput(j_compress_ptr cinfo, size_t Used, size_t Size)
     c->Destination.free_in_buffer = Size - Used;
 }
 
-void InitOutput(j_compress_ptr cinfo) { GrowOutput(cinfo, 0, FirstOutputSize); }
+void InitOutput(j_compress_ptr cinfo)
+{
+    GrowOutput(cinfo, 0, FirstOutputSize);
+}
 
 // Called only when the buffer is full.
 boolean EmptyOutput(j_compress_ptr cinfo)
@@ -168,7 +171,10 @@ TJpegPicture JpegFromMemory(std::vector<uint8_t> Data)
     return picture;
 }
 
-TJpegPicture LoadJpegFile(const std::string& Path) { return JpegFromMemory(ReadWholeFile(Path)); }
+TJpegPicture LoadJpegFile(const std::string& Path)
+{
+    return JpegFromMemory(ReadWholeFile(Path));
+}
 
 std::unique_ptr<TDibImage> DecodeJpeg(const TJpegPicture& Picture)
 {
@@ -190,23 +196,23 @@ std::unique_ptr<TDibImage> DecodeJpeg(const TJpegPicture& Picture)
 
     enum { Colour, Grey, Cmyk } kind;
     switch (cinfo->num_components) {
-    case 1:
-        kind = Grey;
-        cinfo->out_color_space = JCS_GRAYSCALE;
-        cinfo->quantize_colors = TRUE;
-        cinfo->desired_number_of_colors = 236;
-        cinfo->dither_mode = JDITHER_FS;
-        break;
-    case 3:
-        kind = Colour;
-        cinfo->out_color_space = JCS_EXT_BGR;  // straight into TPixel24 rows
-        break;
-    case 4:
-        kind = Cmyk;
-        cinfo->out_color_space = JCS_CMYK;  // the library turns YCCK into CMYK
-        break;
-    default:
-        throw EJPEG(JERR_CONVERSION_NOTIMPL);
+        case 1:
+            kind = Grey;
+            cinfo->out_color_space = JCS_GRAYSCALE;
+            cinfo->quantize_colors = TRUE;
+            cinfo->desired_number_of_colors = 236;
+            cinfo->dither_mode = JDITHER_FS;
+            break;
+        case 3:
+            kind = Colour;
+            cinfo->out_color_space = JCS_EXT_BGR;  // straight into TPixel24 rows
+            break;
+        case 4:
+            kind = Cmyk;
+            cinfo->out_color_space = JCS_CMYK;  // the library turns YCCK into CMYK
+            break;
+        default:
+            throw EJPEG(JERR_CONVERSION_NOTIMPL);
     }
     cinfo->scale_num = 1;
     cinfo->scale_denom = 1;
