@@ -17,6 +17,7 @@
 #include <cfloat>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -88,68 +89,168 @@ std::vector<TBox> BoxesAlong(int32_t sourceSide, int32_t resultSide)
     return boxes;
 }
 
-// Dividers for one row count: entry j divides by rowCount * (pixels of column box j).
-std::vector<TRoundedQuotient> DividersFor(uint64_t rowCount, const std::vector<TBox>& columns)
+// How a box's sums become averages. Packed: every box holds at most 257 pixels,
+// so a channel's box sum fits 16 bits; the three channels of a pixel are summed
+// across as one 64-bit word and the average is read from a table per pixel count.
+// Reciprocal: every box is within the divider's reciprocal. Divide: any box.
+enum class TAcross { Packed, Reciprocal, Divide };
+
+// For one pixel count: entry s is RoundEven(s / count), s from 0 to 255 * count.
+std::vector<uint8_t> AverageTable(uint64_t count)
 {
-    std::vector<TRoundedQuotient> d;
-    d.reserve(columns.size());
-    for (const TBox& c : columns) d.emplace_back(rowCount * uint64_t(c.Last - c.First + 1));
-    return d;
+    const TRoundedQuotient divide(count);
+    std::vector<uint8_t> t(size_t(255 * count + 1));
+    for (size_t s = 0; s < t.size(); ++s) t[s] = uint8_t(divide.ByReciprocal(s));
+    return t;
 }
 
-// The shrink proper. Per result row, the row's source lines are first summed down
-// each byte column into colSum (one pass over the source, which the compiler
-// vectorises), then each column box of colSum is summed across and divided. TSum
-// is the narrowest type that holds a byte summed over the tallest row box; the
-// sums across are 64-bit, so no box is too large.
+// What one row count needs per column box: its divider, or (packed) its table.
+struct TRowPlan {
+    std::vector<TRoundedQuotient> Divide;
+    std::vector<const uint8_t*> Average;
+};
+
+// Asks for the cache line at p + ahead. Prefetching never faults, so the address
+// may lie past the image; it is formed as an integer for that reason.
+inline void PrefetchAhead(const uint8_t* p, size_t ahead)
+{
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead));
+}
+
+// Sums down: sum[k] = byte k summed over the box's source lines. Two lines at a
+// time, in chunks of a few cache lines, each chunk asking for the lines a little
+// further on: the two streams then arrive from memory at about the rate of a
+// plain read instead of stalling at every page, and the loop over a chunk is one
+// the compiler vectorises.
 template <typename TSum>
+void SumDown(const TDibImage& source, const TBox& r, TSum* sum, size_t rowBytes)
+{
+    constexpr size_t Chunk = 256, Ahead = 2048;
+    int32_t y = r.First;
+    bool first = true;
+    for (; y < r.Last; y += 2) {
+        const uint8_t* s0 = source.Rows8(y);
+        const uint8_t* s1 = source.Rows8(y + 1);
+        for (size_t c = 0; c < rowBytes; c += Chunk) {
+            for (size_t q = 0; q < Chunk; q += 64) {
+                PrefetchAhead(s0 + c + q, Ahead);
+                PrefetchAhead(s1 + c + q, Ahead);
+            }
+            const size_t e = std::min(rowBytes, c + Chunk);
+            if (first)
+                for (size_t k = c; k < e; ++k) sum[k] = TSum(s0[k] + s1[k]);
+            else
+                for (size_t k = c; k < e; ++k) sum[k] = TSum(sum[k] + TSum(s0[k] + s1[k]));
+        }
+        first = false;
+    }
+    if (y == r.Last) {
+        const uint8_t* s0 = source.Rows8(y);
+        if (first)
+            for (size_t k = 0; k < rowBytes; ++k) sum[k] = s0[k];
+        else
+            for (size_t k = 0; k < rowBytes; ++k) sum[k] = TSum(sum[k] + s0[k]);
+    }
+}
+
+// The shrink proper: per result row, the row's source lines are summed down each
+// byte column, then each column box is summed across and divided. TSum is the
+// narrowest type that holds a byte summed over the tallest row box; the sums
+// across are 64-bit, so no box is too large.
+template <typename TSum, TAcross Across>
 void ShrinkKernel(const TDibImage& source, TDibImage& result, const std::vector<TBox>& columns,
                   const std::vector<TBox>& rows)
 {
     const size_t rowBytes = size_t(source.Width()) * 3;
-    std::vector<TSum> colSum(rowBytes);
+    // One spare element: a packed read of the last pixel takes 8 bytes.
+    std::vector<TSum> colSum(rowBytes + 1);
     TSum* const sum = colSum.data();
 
-    // Row counts take only a handful of values (the factor's floor and ceiling, a
-    // shortened last box, the single line of an empty box), so one divider table
-    // per distinct count keeps every division out of the pixel loop.
-    std::vector<std::pair<uint64_t, std::vector<TRoundedQuotient>>> tables;
+    // Box sizes take only a handful of values along each side (the factor's floor
+    // and ceiling, a shortened last box, the single line of an empty box), so the
+    // plans per row count and the tables per pixel count are few and made once;
+    // every division stays out of the pixel loop.
+    std::map<uint64_t, TRowPlan> plans;
+    std::map<uint64_t, std::vector<uint8_t>> tables;
+    auto planFor = [&](uint64_t rowCount) -> const TRowPlan& {
+        auto found = plans.find(rowCount);
+        if (found != plans.end()) return found->second;
+        TRowPlan& plan = plans[rowCount];
+        for (const TBox& c : columns) {
+            const uint64_t count = rowCount * uint64_t(c.Last - c.First + 1);
+            if constexpr (Across == TAcross::Packed) {
+                auto t = tables.find(count);
+                if (t == tables.end()) t = tables.emplace(count, AverageTable(count)).first;
+                plan.Average.push_back(t->second.data());
+            } else {
+                plan.Divide.emplace_back(count);
+            }
+        }
+        return plan;
+    };
 
     const size_t dw = columns.size();
     for (size_t i = 0; i < rows.size(); ++i) {
         const TBox& r = rows[i];
-        {
-            const uint8_t* src = source.Rows8(r.First);
-            for (size_t k = 0; k < rowBytes; ++k) sum[k] = src[k];
-        }
-        for (int32_t y = r.First + 1; y <= r.Last; ++y) {
-            const uint8_t* src = source.Rows8(y);
-            for (size_t k = 0; k < rowBytes; ++k) sum[k] = TSum(sum[k] + src[k]);
-        }
-
-        const uint64_t rowCount = uint64_t(r.Last - r.First + 1);
-        auto table = std::find_if(tables.begin(), tables.end(),
-                                  [rowCount](const auto& t) { return t.first == rowCount; });
-        if (table == tables.end())
-            table = tables.emplace(tables.end(), rowCount, DividersFor(rowCount, columns));
-        const TRoundedQuotient* divide = table->second.data();
+        SumDown(source, r, sum, rowBytes);
+        const TRowPlan& plan = planFor(uint64_t(r.Last - r.First + 1));
 
         uint8_t* out = result.Rows8(int32_t(i));
         for (size_t j = 0; j < dw; ++j) {
             const TSum* p = sum + size_t(columns[j].First) * 3;
             const TSum* const end = sum + size_t(columns[j].Last) * 3 + 3;
-            uint64_t b = 0, g = 0, red = 0;
-            for (; p != end; p += 3) {
-                b += p[0];
-                g += p[1];
-                red += p[2];
+            if constexpr (Across == TAcross::Packed) {
+                // Lanes of 16 bits: blue, green, red, and the next pixel's blue in
+                // the top lane, whose sum is never read; no lane carries into the
+                // next, since no box sum exceeds 65535.
+                uint64_t packed = 0;
+                for (; p != end; p += 3) {
+                    uint64_t word;
+                    std::memcpy(&word, p, sizeof(word));
+                    packed += word;
+                }
+                const uint8_t* average = plan.Average[j];
+                out[0] = average[packed & 0xFFFF];
+                out[1] = average[(packed >> 16) & 0xFFFF];
+                out[2] = average[(packed >> 32) & 0xFFFF];
+            } else {
+                uint64_t b = 0, g = 0, red = 0;
+                for (; p != end; p += 3) {
+                    b += p[0];
+                    g += p[1];
+                    red += p[2];
+                }
+                const TRoundedQuotient& divide = plan.Divide[j];
+                if constexpr (Across == TAcross::Reciprocal) {
+                    out[0] = uint8_t(divide.ByReciprocal(b));
+                    out[1] = uint8_t(divide.ByReciprocal(g));
+                    out[2] = uint8_t(divide.ByReciprocal(red));
+                } else {
+                    out[0] = uint8_t(divide(b));
+                    out[1] = uint8_t(divide(g));
+                    out[2] = uint8_t(divide(red));
+                }
             }
-            out[0] = uint8_t(divide[j](b));
-            out[1] = uint8_t(divide[j](g));
-            out[2] = uint8_t(divide[j](red));
             out += 3;
         }
     }
+}
+
+template <typename TSum>
+void ShrinkWith(const TDibImage& source, TDibImage& result, const std::vector<TBox>& columns,
+                const std::vector<TBox>& rows, uint64_t largestBox)
+{
+    if (largestBox <= TRoundedQuotient::MaxReciprocal)
+        ShrinkKernel<TSum, TAcross::Reciprocal>(source, result, columns, rows);
+    else
+        ShrinkKernel<TSum, TAcross::Divide>(source, result, columns, rows);
+}
+
+int64_t Longest(const std::vector<TBox>& boxes)
+{
+    int64_t n = 0;
+    for (const TBox& b : boxes) n = std::max<int64_t>(n, b.Last - b.First + 1);
+    return n;
 }
 
 }  // namespace
@@ -205,14 +306,16 @@ void ShrinkAverage(const TDibImage& source, TDibImage& result)
     const std::vector<TBox> columns = BoxesAlong(sw, dw);
     const std::vector<TBox> rows = BoxesAlong(sh, dh);
 
-    int64_t tallest = 0;
-    for (const TBox& r : rows) tallest = std::max<int64_t>(tallest, r.Last - r.First + 1);
-    if (tallest * 255 <= UINT16_MAX)
-        ShrinkKernel<uint16_t>(source, result, columns, rows);
+    const int64_t tallest = Longest(rows);
+    const uint64_t largestBox = uint64_t(tallest) * uint64_t(Longest(columns));
+    if (largestBox * 255 <= UINT16_MAX)
+        ShrinkKernel<uint16_t, TAcross::Packed>(source, result, columns, rows);
+    else if (tallest * 255 <= UINT16_MAX)
+        ShrinkWith<uint16_t>(source, result, columns, rows, largestBox);
     else if (tallest * 255 <= int64_t(UINT32_MAX))
-        ShrinkKernel<uint32_t>(source, result, columns, rows);
+        ShrinkWith<uint32_t>(source, result, columns, rows, largestBox);
     else
-        ShrinkKernel<uint64_t>(source, result, columns, rows);
+        ShrinkWith<uint64_t>(source, result, columns, rows, largestBox);
 }
 
 // 16.16 fixed point. The steps are computed in 64 bits so that sides above 32768,

@@ -13,29 +13,35 @@
 // 1/(2 * count) away from it, far more than that for any count below 2^55. So the
 // rounded quotient falls on the same side of every half-way point as the exact one.
 struct TRoundedQuotient {
-    uint64_t Count = 1;
-    // ceil(2^64 / Count): floor(sum * Mul / 2^64) is floor(sum / Count) whenever
-    // sum * Count < 2^64, which sum <= 255 * Count guarantees up to MaxReciprocal.
-    // 0 where that does not hold (and for Count 1): divide instead.
-    uint64_t Mul = 0;
+    // Mul = ceil(2^Shift / Count). For sum <= 255 * Count, floor(sum * Mul / 2^Shift)
+    // is floor(sum / Count) as long as sum * Count < 2^Shift, which holds for every
+    // Count up to MaxReciprocal; sum * Mul then stays below 2^64.
+    static constexpr unsigned Shift = 56;
+    static constexpr uint64_t MaxReciprocal = uint64_t(1) << 24;
 
-    static constexpr uint64_t MaxReciprocal = uint64_t(1) << 28;
+    uint64_t Count = 1;
+    uint64_t Mul = uint64_t(1) << Shift;  // 0 above MaxReciprocal: divide instead
 
     TRoundedQuotient() = default;
     explicit TRoundedQuotient(uint64_t count)
-        : Count(count), Mul(count > 1 && count <= MaxReciprocal ? UINT64_MAX / count + 1 : 0)
+        : Count(count),
+          Mul(count <= MaxReciprocal ? ((uint64_t(1) << Shift) - 1) / count + 1 : 0)
     {
     }
 
     uint64_t operator()(uint64_t sum) const
     {
-        uint64_t q;
-        if (Mul != 0)
-            q = uint64_t((static_cast<unsigned __int128>(sum) * Mul) >> 64);
-        else
-            q = sum / Count;
+        return Rounded(sum, Mul != 0 ? (sum * Mul) >> Shift : sum / Count);
+    }
+
+    // The same for a Count of at most MaxReciprocal, without a branch or division.
+    uint64_t ByReciprocal(uint64_t sum) const { return Rounded(sum, (sum * Mul) >> Shift); }
+
+private:
+    // q = floor(sum / Count); up by one past the half, and at the half when q is odd.
+    uint64_t Rounded(uint64_t sum, uint64_t q) const
+    {
         const uint64_t twiceRest = 2 * (sum - q * Count);
-        if (twiceRest > Count || (twiceRest == Count && (q & 1))) ++q;
-        return q;
+        return q + (uint64_t(twiceRest > Count) | (uint64_t(twiceRest == Count) & q));
     }
 };
