@@ -166,9 +166,15 @@ void BM_Enlarge1MpToTwiceWidth(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Decode12Mp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Shrink12MpTo640Wide)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode1Mp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Enlarge1MpToTwiceWidth)->Unit(benchmark::kMillisecond);
+// The machine is shared, so each figure is also given as the best of a few runs.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+#define QUORVIA_BENCH_MS(fn)                                                            \
+    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true) \
+        ->ComputeStatistics("min", Fastest)
+
+QUORVIA_BENCH_MS(BM_Decode12Mp);
+QUORVIA_BENCH_MS(BM_Shrink12MpTo640Wide);
+QUORVIA_BENCH_MS(BM_Decode1Mp);
+QUORVIA_BENCH_MS(BM_Enlarge1MpToTwiceWidth);
 
 BENCHMARK_MAIN();

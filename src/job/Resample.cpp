@@ -92,7 +92,8 @@ std::vector<TBox> BoxesAlong(int32_t sourceSide, int32_t resultSide)
 // How a box's sums become averages. Packed: every box holds at most 257 pixels,
 // so a channel's box sum fits 16 bits; the three channels of a pixel are summed
 // across as one 64-bit word and the average is read from a table per pixel count.
-// Reciprocal: every box is within the divider's reciprocal. Divide: any box.
+// Reciprocal: every box is within the divider's reciprocal. Divide: some box holds
+// more than 2^24 pixels, so there are only a few boxes and dividing costs nothing.
 enum class TAcross { Packed, Reciprocal, Divide };
 
 // For one pixel count: entry s is RoundEven(s / count), s from 0 to 255 * count.
@@ -110,11 +111,11 @@ struct TRowPlan {
     std::vector<const uint8_t*> Average;
 };
 
-// Asks for the cache line at p + ahead. Prefetching never faults, so the address
+// Asks for the cache line at p + offset. Prefetching never faults, so the address
 // may lie past the image; it is formed as an integer for that reason.
-inline void PrefetchAhead(const uint8_t* p, size_t ahead)
+inline void PrefetchAhead(const uint8_t* p, size_t offset)
 {
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + offset));
 }
 
 // Sums down: sum[k] = byte k summed over the box's source lines. Two lines at a
@@ -133,8 +134,8 @@ void SumDown(const TDibImage& source, const TBox& r, TSum* sum, size_t rowBytes)
         const uint8_t* s1 = source.Rows8(y + 1);
         for (size_t c = 0; c < rowBytes; c += Chunk) {
             for (size_t q = 0; q < Chunk; q += 64) {
-                PrefetchAhead(s0 + c + q, Ahead);
-                PrefetchAhead(s1 + c + q, Ahead);
+                PrefetchAhead(s0, c + q + Ahead);
+                PrefetchAhead(s1, c + q + Ahead);
             }
             const size_t e = std::min(rowBytes, c + Chunk);
             if (first)
