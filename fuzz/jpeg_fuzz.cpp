@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzSeeds.h"
 #include "codec/JpegCodec.h"
+
+QUORVIA_SEEDS(fuzzseeds::WriteJpegSeeds(dir))
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

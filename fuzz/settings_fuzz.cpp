@@ -5,31 +5,30 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSeeds.h"
 #include "job/IniLines.h"
 #include "job/TextTools.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+namespace {
+
+void WriteSettingsSeeds(const std::string& dir)
 {
-    const char* dir = std::getenv("QUORVIA_MAKE_SEEDS");
-    if (!dir) return 0;
-    const char* seeds[] = {
+    const std::string seeds[] = {
         "[Quorvia v1.00b]\r\n\r\nSource = /photos\r\nDest = /out\r\nLogo = \r\n"
         "Trans Color Key = 206,231,255\r\nWidth = 640\r\nHeight = 480\r\n"
         "Aspect Ratio Option = 0\r\nLogo Relative To = 3\r\nLogo Alpha = 10\r\n"
         "JPEG Image Quality = $A\r\n",
         "SOURCE = x\nwidth = -0x7fffffff\rLogo Alpha = 99999999999\n",
-        "Logo = a\0b\n",
+        std::string("Logo = a\0b\n", 11),
     };
     int i = 0;
-    for (const char* s : seeds) {
-        const std::string path = std::string(dir) + "/seed" + std::to_string(i++);
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(s, 1, std::char_traits<char>::length(s), f);
-            std::fclose(f);
-        }
-    }
-    std::exit(0);
+    for (const std::string& s : seeds)
+        fuzzseeds::Write(dir, "settings" + std::to_string(i++), std::vector<uint8_t>(s.begin(), s.end()));
 }
+
+}  // namespace
+
+QUORVIA_SEEDS(WriteSettingsSeeds(dir))
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
