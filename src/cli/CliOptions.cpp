@@ -1,7 +1,9 @@
 // Option table and parsing for quorvia-batch; see CliOptions.h.
 #include "cli/CliOptions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "codec/FileSystem.h"
@@ -14,6 +16,8 @@ struct TOption {
     const char* Arg;     // nullptr for a flag
     const char* Accepts; // what the value may be, for --help and errors
 };
+
+constexpr int32_t MaxJobs = 64;
 
 // Every option once, in the order --help lists them.
 const TOption Options[] = {
@@ -32,6 +36,8 @@ const TOption Options[] = {
     {"--alpha-index", "N", "an integer: 0..20, any other for none"},
     {"--quality", "PERCENT", "JPEG quality 5..100 in steps of 5"},
     {"--quality-index", "N", "an integer: 0..19 (100 % .. 5 %), any other for the default 90"},
+    {"--jobs", "N", "pictures worked on at once, 1..64 (default: the number of processor cores)"},
+    {"--fast", nullptr, "shrink from a reduced-scale decode: faster, output differs slightly"},
     {"--help", nullptr, "show this text"},
     {"--version", nullptr, "show the version"},
 };
@@ -54,6 +60,12 @@ int32_t AnyInteger(const TOption& o, const std::string& value)
     const int32_t a = IntOrDefault(value, 0), b = IntOrDefault(value, 1);
     if (a != b) Bad(o, value);  // both defaults came back: not an integer
     return a;
+}
+
+int32_t DefaultJobs()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : int32_t(std::min(cores, unsigned(MaxJobs)));
 }
 
 int32_t InList(int32_t v, int32_t last) { return v >= 0 && v <= last ? v : -1; }
@@ -123,6 +135,7 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
         result.SettingsFile.empty() ? JoinPath(AppDir, "settings.ini") : result.SettingsFile;
     TSettingsLines lines = LoadSettingsLines(file);
     TJobSettings& s = result.Settings = SettingsFromValues(ReadSettingsValues(lines, AppDir));
+    s.Jobs = DefaultJobs();
 
     for (const auto& [o, value] : given) {
         const std::string name = o->Name;
@@ -161,6 +174,12 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
             s.QualityIndex = (100 - p) / 5;
         } else if (name == "--quality-index") {
             s.QualityIndex = InList(AnyInteger(*o, value), 19);
+        } else if (name == "--jobs") {
+            const int32_t jobs = AnyInteger(*o, value);
+            if (jobs < 1 || jobs > MaxJobs) Bad(*o, value);
+            s.Jobs = jobs;
+        } else if (name == "--fast") {
+            s.FastDecode = true;
         }
     }
     return result;
@@ -170,7 +189,7 @@ std::string UsageLine()
 {
     return "usage: quorvia-batch [--settings FILE] [--source DIR] [--dest DIR] [--logo FILE] "
            "[--key R,G,B] [--width N] [--height N] [--aspect width|height|none] "
-           "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] ...";
+           "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] ...";
 }
 
 std::string HelpText()

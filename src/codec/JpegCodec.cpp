@@ -176,9 +176,14 @@ TJpegPicture LoadJpegFile(const std::string& Path)
     return JpegFromMemory(ReadWholeFile(Path));
 }
 
-std::unique_ptr<TDibImage> DecodeJpeg(const TJpegPicture& Picture)
+int32_t JpegScaledSide(int32_t Side, int32_t Eighths)
 {
-    auto image = std::make_unique<TDibImage>();
+    return int32_t((int64_t(Side) * Eighths + 7) / 8);
+}
+
+void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink& Sink)
+{
+    if (Eighths < 1 || Eighths > 8) throw std::invalid_argument("Decode scale out of 1..8 eighths");
     const auto d = std::make_unique<TDecompressor>();
     j_decompress_ptr cinfo = &d->Info;
     if (setjmp(d->Trap.Jump)) throw EJPEG(d->Trap.Manager.msg_code);
@@ -214,31 +219,32 @@ std::unique_ptr<TDibImage> DecodeJpeg(const TJpegPicture& Picture)
         default:
             throw EJPEG(JERR_CONVERSION_NOTIMPL);
     }
-    cinfo->scale_num = 1;
-    cinfo->scale_denom = 1;
+    cinfo->scale_num = unsigned(Eighths);
+    cinfo->scale_denom = 8;
     cinfo->dct_method = JDCT_ISLOW;
     cinfo->do_fancy_upsampling = TRUE;
     cinfo->do_block_smoothing = TRUE;
     cinfo->buffered_image = FALSE;
 
-    // Take the pixel memory before the library takes its own big buffers, so an
-    // oversized picture is refused (EDibAllocError) before any of it is built.
+    // Refuse an oversized picture (EDibAllocError) before the library takes its
+    // own big buffers; the sink takes its memory at the same point.
     jpeg_calc_output_dimensions(cinfo);
-    image->Allocate(int32_t(cinfo->output_width), int32_t(cinfo->output_height), 24);
+    if (!TDibImage::FitsPixelMemory(int32_t(cinfo->image_width), int32_t(cinfo->image_height), 24))
+        throw EDibAllocError("Image too large for pixel memory");
+    const auto width = int32_t(cinfo->output_width), height = int32_t(cinfo->output_height);
+    Sink.Begin(width, height);
 
     jpeg_start_decompress(cinfo);
     const int expectedComponents = kind == Colour ? 3 : kind == Cmyk ? 4 : 1;
-    if (cinfo->output_components != expectedComponents ||
-        cinfo->output_width != JDIMENSION(image->Width()) ||
-        cinfo->output_height != JDIMENSION(image->AbsHeight))
-        throw EJPEG(JERR_CONVERSION_NOTIMPL);  // the rows would not hold what comes
+    if (cinfo->output_components != expectedComponents || cinfo->output_width != JDIMENSION(width) ||
+        cinfo->output_height != JDIMENSION(height))
+        throw EJPEG(JERR_CONVERSION_NOTIMPL);  // the lines would not hold what comes
 
-    const JDIMENSION width = cinfo->output_width;
     JSAMPARRAY scratch = nullptr;
     TPixel24 greys[256] = {};
     if (kind != Colour)
         scratch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                              width * JDIMENSION(expectedComponents), 1);
+                                              JDIMENSION(width) * JDIMENSION(expectedComponents), 1);
     if (kind == Grey) {
         // The one-pass quantizer's map: 236 levels spread evenly over 0..255.
         for (int i = 0; i < cinfo->actual_number_of_colors && i < 256; ++i) {
@@ -247,18 +253,42 @@ std::unique_ptr<TDibImage> DecodeJpeg(const TJpegPicture& Picture)
         }
     }
 
-    const int32_t top = image->AbsHeight - 1;
     while (cinfo->output_scanline < cinfo->output_height) {
-        TPixel24* row = image->Rows24(top - int32_t(cinfo->output_scanline));
-        JSAMPROW target = kind == Colour ? reinterpret_cast<JSAMPROW>(row) : scratch[0];
-        // A memory source never suspends, so every call gives a row.
+        const auto y = int32_t(cinfo->output_scanline);
+        TPixel24* line = Sink.LineBuffer(y);
+        JSAMPROW target = kind == Colour ? reinterpret_cast<JSAMPROW>(line) : scratch[0];
+        // A memory source never suspends, so every call gives a line.
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1) throw EJPEG(JERR_INPUT_EOF);
         if (kind == Grey)
-            IndexRowToPixels(target, row, width, greys);
+            IndexRowToPixels(target, line, JDIMENSION(width), greys);
         else if (kind == Cmyk)
-            CmykRowToPixels(target, row, width);
+            CmykRowToPixels(target, line, JDIMENSION(width));
+        Sink.LineDone(y);
     }
     jpeg_finish_decompress(cinfo);
+}
+
+namespace {
+
+// Lines straight into the rows of a bottom-up image of the decoded size.
+class TImageSink : public TJpegLineSink {
+public:
+    explicit TImageSink(TDibImage& Image) : image_(Image) {}
+    void Begin(int32_t Width, int32_t Height) override { image_.Allocate(Width, Height, 24); }
+    TPixel24* LineBuffer(int32_t y) override { return image_.Rows24(image_.AbsHeight - 1 - y); }
+    void LineDone(int32_t) override {}
+
+private:
+    TDibImage& image_;
+};
+
+}  // namespace
+
+std::unique_ptr<TDibImage> DecodeJpeg(const TJpegPicture& Picture)
+{
+    auto image = std::make_unique<TDibImage>();
+    TImageSink sink(*image);
+    DecodeJpegLines(Picture, 8, sink);
     return image;
 }
 

@@ -44,6 +44,13 @@ void TDibImage::Release()
     Bits = nullptr;
 }
 
+bool TDibImage::FitsPixelMemory(int32_t Width, int32_t Height, uint8_t Bpp)
+{
+    const uint64_t absHeight = Height < 0 ? uint64_t(-int64_t(Height)) : uint64_t(Height);
+    const uint64_t rowBytes = ((uint64_t(Width < 0 ? 0 : Width) * Bpp + 31) / 32) * 4;
+    return rowBytes * absHeight + absHeight * sizeof(uint8_t*) <= MaxPixelMemory;
+}
+
 void TDibImage::Allocate(int32_t Width, int32_t Height, uint8_t Bpp)
 {
     AllocateEx(Width, Height, Bpp, 0, 0, 0);
@@ -89,8 +96,7 @@ void TDibImage::AllocateEx(int32_t NewWidth, int32_t NewHeight, uint8_t NewBpp, 
     const uint64_t rowBytes = ((uint64_t(NewWidth) * NewBpp + 31) / 32) * 4;
     const uint64_t usedBytes = (uint64_t(NewWidth) * NewBpp + 7) / 8;
     const uint64_t imageBytes = rowBytes * absHeight;
-    if (imageBytes + absHeight * sizeof(uint8_t*) > MaxPixelMemory)
-        fail("Image too large for pixel memory");
+    if (!FitsPixelMemory(NewWidth, NewHeight, NewBpp)) fail("Image too large for pixel memory");
 
     Release();
     Info.bmiHeader.biSize = 40;

@@ -126,6 +126,9 @@ public:
     uint32_t* Rows32(int32_t i) const { return reinterpret_cast<uint32_t*>(Rows[i]); }
 
     // --- allocation and copying ---
+    // Whether an image of this size and depth stays within MaxPixelMemory (what
+    // Allocate checks before it asks for memory). Width must not be negative.
+    static bool FitsPixelMemory(int32_t Width, int32_t Height, uint8_t Bpp);
     void Allocate(int32_t Width, int32_t Height, uint8_t Bpp);
     void AllocateEx(int32_t Width, int32_t Height, uint8_t Bpp, uint8_t RedBits, uint8_t GreenBits,
                     uint8_t BlueBits);

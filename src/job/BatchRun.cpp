@@ -1,12 +1,30 @@
 // The batch run. One picture's road: load stage (read the file and its header),
-// memory stage (decode, target size, white canvas), resize stage, logo stage,
-// drawing onto the canvas, save stage. A failing stage reports itself with the
-// picture's name and costs only that picture; the run goes on with the next.
+// memory stage (decode, target size), resize stage, logo stage, save stage. A
+// failing stage reports itself with the picture's name and costs only that
+// picture; the run goes on with the next.
+//
+// With more than one job, pictures are worked on side by side by a few threads,
+// each up to its encoded file in memory; everything a picture reports is held
+// until its turn, and the thread that called RunBatch hands it to the observer,
+// writes the file and moves the progress bar, picture after picture in listing
+// order. The observer so sees exactly what a one-at-a-time run shows, and files
+// written under one name land in the same order.
+//
+// Where the output is the same, the road is shortened: the white canvas that the
+// result would be drawn onto is never made (the result always has the target
+// size, so the canvas would equal it), a copy takes the decoded picture over, and
+// a shrink is fed straight from the decoder, so the full-size picture is never
+// held. Each keeps every output byte and every report as they were.
 #include "job/BatchRun.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "codec/FileSystem.h"
@@ -67,17 +85,98 @@ void Stage(TJobObserver& observer, const char* report, const std::string& name, 
     }
 }
 
+// Everything a picture reports while it is worked on, kept for its turn.
+class TEventLog : public TJobObserver {
+public:
+    void print1(const std::string& line) override { events_.push_back({false, line}); }
+    void print2(const std::string& line) override { events_.push_back({true, line}); }
+    // A picture's work reports only lines; the rest of the run talks to the observer.
+    void ClearLog() override {}
+    void SetProgressMax(int32_t) override {}
+    void SetProgressPosition(int32_t) override {}
+    void SetRunning(bool) override {}
+    void ShowFolders(const std::string&, const std::string&, const std::string&) override {}
+
+    void ReplayInto(TJobObserver& observer) const
+    {
+        for (const TEvent& e : events_) {
+            if (e.Error)
+                observer.print2(e.Line);
+            else
+                observer.print1(e.Line);
+        }
+    }
+
+private:
+    struct TEvent {
+        bool Error;
+        std::string Line;
+    };
+    std::vector<TEvent> events_;
+};
+
+// One picture between its start and its turn: what it reported, and the encoded
+// file when it got that far.
+struct TPictureWork {
+    std::string Name;  // as listed
+    int32_t Number = 0;
+    TEventLog Log;
+    bool Encoded = false;
+    std::vector<uint8_t> Output;
+};
+
+// Decoded lines go into the shrink and are not kept.
+class TShrinkSink : public TJpegLineSink {
+public:
+    explicit TShrinkSink(TDibImage& result) : result_(result) {}
+    void Begin(int32_t Width, int32_t Height) override
+    {
+        shrink_ = std::make_unique<TLineShrink>(Width, Height, result_);
+        line_.resize(size_t(Width));
+    }
+    TPixel24* LineBuffer(int32_t) override { return line_.data(); }
+    void LineDone(int32_t y) override { shrink_->AddLine(y, line_.data()); }
+
+private:
+    TDibImage& result_;
+    std::unique_ptr<TLineShrink> shrink_;
+    std::vector<TPixel24> line_;
+};
+
+// The eighths (1..7) of the smallest reduced decode that still leaves at least
+// twice the target on both sides, or 8 when none does.
+int32_t FastDecodeEighths(int32_t W, int32_t H, int32_t TW, int32_t TH)
+{
+    for (int32_t m = 1; m < 8; ++m)
+        if (JpegScaledSide(W, m) >= int64_t(TW) * 2 && JpegScaledSide(H, m) >= int64_t(TH) * 2)
+            return m;
+    return 8;
+}
+
+std::string ScaleText(int32_t eighths)
+{
+    int32_t num = eighths, den = 8;
+    while (num % 2 == 0 && den > 1) num /= 2, den /= 2;
+    return std::to_string(num) + "/" + std::to_string(den);
+}
+
 struct TRun {
     TJobSettings s;
     TJobObserver& observer;
     std::unique_ptr<TDibImage> logo = std::make_unique<TDibImage>();
     int32_t keyRed = 0, keyGreen = 0, keyBlue = 0;
     int32_t imageCount = 0;
-    int32_t imageNumber = 0;
 
     void Body();
     bool Checks();
-    void Picture(const std::string& Name);
+    // Returns false when a stop request ended the scan early.
+    bool Sequential(const std::vector<std::string>& names);
+    bool Parallel(const std::vector<std::string>& names, size_t jobs);
+    // Everything of a picture up to its encoded file; reads only what every
+    // picture shares, so pictures can be prepared side by side.
+    void Prepare(TPictureWork& work, TJobObserver& out) const;
+    // The picture's file written, its last lines, the progress bar moved.
+    void Finish(TPictureWork& work);
     void Closing();
 };
 
@@ -158,77 +257,246 @@ void TRun::Body()
 
     // The whole listing is taken before the first picture is written, so files the
     // run writes into the folder it reads are never taken for new pictures.
-    const std::vector<std::string> names = ListFolder(s.SourceDir);
-    for (const std::string& name : names) {
-        if (!IsJpegName(name)) continue;
-        if (BatchStopRequested()) return;
-        Picture(name);
-    }
+    std::vector<std::string> names;
+    for (std::string& name : ListFolder(s.SourceDir))
+        if (IsJpegName(name)) names.push_back(std::move(name));
+    const size_t jobs = s.Jobs > 1 ? std::min(size_t(s.Jobs), names.size()) : 1;
+    if (!(jobs > 1 ? Parallel(names, jobs) : Sequential(names))) return;
     observer.print1("");
     observer.print1("Finished without premature failure.");
 }
 
-void TRun::Picture(const std::string& Name)
+bool TRun::Sequential(const std::vector<std::string>& names)
 {
-    ++imageNumber;
-    const std::string name = DisplayName(Name);
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (BatchStopRequested()) return false;
+        TPictureWork work;
+        work.Name = names[k];
+        work.Number = int32_t(k + 1);
+        Prepare(work, observer);
+        Finish(work);
+    }
+    return true;
+}
+
+bool TRun::Parallel(const std::vector<std::string>& names, size_t jobs)
+{
+    // At most one picture more than there are workers is held: the one whose turn
+    // it is may be finished while every worker has one in hand.
+    const size_t window = jobs + 1;
+    const size_t n = names.size();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<TPictureWork>> work(n);
+    std::vector<char> done(n, 0);
+    size_t next = 0;      // the next picture to start
+    size_t handed = 0;    // pictures handed to the observer
+    bool halt = false;    // start no more pictures
+    std::exception_ptr failure;
+
+    auto worker = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return halt || next >= n || next < handed + window; });
+            if (halt || next >= n) return;
+            if (BatchStopRequested()) {
+                halt = true;
+                changed.notify_all();
+                return;
+            }
+            const size_t k = next++;
+            lock.unlock();
+            try {
+                auto w = std::make_unique<TPictureWork>();
+                w->Name = names[k];
+                w->Number = int32_t(k + 1);
+                Prepare(*w, w->Log);
+                lock.lock();
+                work[k] = std::move(w);
+                done[k] = 1;
+            } catch (...) {
+                // Only running out of memory outside every stage gets here; the
+                // run ends as the one-at-a-time run would, with the error.
+                lock.lock();
+                if (!failure) failure = std::current_exception();
+                halt = true;
+            }
+            changed.notify_all();
+        }
+    };
+
+    // Workers are stopped and joined on every way out, an observer that raises
+    // included.
+    struct TJoin {
+        std::vector<std::thread> threads;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& halt;
+        ~TJoin()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                halt = true;
+            }
+            changed.notify_all();
+            for (std::thread& t : threads) t.join();
+        }
+    } join{{}, mutex, changed, halt};
+    for (size_t i = 0; i < jobs; ++i) join.threads.emplace_back(worker);
+
+    for (size_t k = 0; k < n; ++k) {
+        std::unique_ptr<TPictureWork> w;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return done[k] || failure || (halt && k >= next); });
+            if (!done[k]) break;
+            w = std::move(work[k]);
+        }
+        w->Log.ReplayInto(observer);
+        Finish(*w);
+        w.reset();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            handed = k + 1;
+        }
+        changed.notify_all();
+    }
+    std::exception_ptr error;
+    bool complete;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        error = failure;
+        complete = handed == n;
+    }
+    if (error) std::rethrow_exception(error);
+    return complete;
+}
+
+void TRun::Prepare(TPictureWork& work, TJobObserver& out) const
+{
+    const std::string name = DisplayName(work.Name);
     try {
         // The working set of this picture, released when the picture ends.
         TJpegPicture picture;
         std::unique_ptr<TDibImage> source;
-        TDibImage result, canvas;
+        TDibImage result;
         TTargetSize target;
+        ResizeKind kind = ResizeKind::Copy;
+        bool streamed = false;
+        int32_t eighths = 8;
 
-        observer.print1("Loading " + std::to_string(imageNumber) + " of " +
-                        std::to_string(imageCount) + " (" + name + ")...");
-        Stage(observer, "Problem loading image (", name,
-              [&] { picture = LoadJpegFile(JoinPath(s.SourceDir, Name)); });
+        out.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) +
+                   " (" + name + ")...");
+        Stage(out, "Problem loading image (", name,
+              [&] { picture = LoadJpegFile(JoinPath(s.SourceDir, work.Name)); });
 
-        Stage(observer, "Problem working with memory for (", name, [&] {
-            source = DecodeJpeg(picture);
+        Stage(out, "Problem working with memory for (", name, [&] {
+            // The header gives the size the decode will have, so a shrink can be
+            // set up before decoding. Only a target that the whole-picture road
+            // would accept takes this road: a refused size must still be
+            // reported after "...image aquired.".
+            target = ComputeTargetSize(s, picture.Width, picture.Height);
+            if (target.TW > 0 && target.TH > 0 &&
+                ResizeKindFor(picture.Width, picture.Height, target.TW, target.TH) ==
+                    ResizeKind::Shrink &&
+                TDibImage::FitsPixelMemory(target.TW, target.TH, 24)) {
+                const auto streamable = [&](int32_t m) {
+                    return TLineShrink::Streamable(JpegScaledSide(picture.Width, m),
+                                                   JpegScaledSide(picture.Height, m), target.TW,
+                                                   target.TH);
+                };
+                int32_t m = s.FastDecode
+                                ? FastDecodeEighths(picture.Width, picture.Height, target.TW, target.TH)
+                                : 8;
+                if (m < 8 && !streamable(m)) m = 8;
+                bool allocated = false;
+                if (streamable(m)) {
+                    // Out of memory here is left to the whole-picture road to report.
+                    try {
+                        result.Allocate(target.TW, target.TH, 24);
+                        allocated = true;
+                    } catch (const EDibAllocError&) {
+                    }
+                }
+                if (allocated) {
+                    TShrinkSink sink(result);
+                    DecodeJpegLines(picture, m, sink);
+                    eighths = m;
+                    streamed = true;
+                }
+            }
+            if (!streamed) {
+                eighths = 8;
+                source = DecodeJpeg(picture);
+            }
             picture = TJpegPicture();  // the file's bytes are no longer needed
-            observer.print1("...image aquired.");
+            out.print1("...image aquired.");
+            if (eighths < 8) out.print1("...fast decode at " + ScaleText(eighths) + " scale.");
+            if (streamed) return;
             target = ComputeTargetSize(s, source->Width(), source->AbsHeight);
             // A side of 0 or less would make an empty file; refuse it here.
             if (target.TW <= 0 || target.TH <= 0) throw std::runtime_error("");
-            canvas.Allocate(target.TW, target.TH, 24);
-            std::memset(canvas.Bits, 255, canvas.SizeImage());
+            kind = ResizeKindFor(source->Width(), source->AbsHeight, target.TW, target.TH);
+            // The result takes the place of the canvas, with the same size and so
+            // the same refusal; a copy is the decoded picture itself.
+            if (kind != ResizeKind::Copy) result.Allocate(target.TW, target.TH, 24);
         });
 
-        Stage(observer, "Problem resizing (", name, [&] {
-            const ResizeKind kind = ResizeToTarget(*source, result, target.TW, target.TH);
+        Stage(out, "Problem resizing (", name, [&] {
+            if (streamed)
+                kind = ResizeKind::Shrink;
+            else if (kind == ResizeKind::Copy)
+                result.TakeOver(std::move(source));
+            else
+                kind = ResizeToTarget(*source, result, target.TW, target.TH);
             source.reset();
-            observer.print1(kind == ResizeKind::Copy     ? "...copy complete."
-                            : kind == ResizeKind::Shrink ? "...shrink complete."
-                                                         : "...enlarge complete.");
+            out.print1(kind == ResizeKind::Copy     ? "...copy complete."
+                       : kind == ResizeKind::Shrink ? "...shrink complete."
+                                                    : "...enlarge complete.");
         });
 
         if (!s.LogoPath.empty()) {
-            Stage(observer, "Problem applying logo (", name, [&] {
+            Stage(out, "Problem applying logo (", name, [&] {
                 const LogoOutcome outcome =
                     StampLogo(result, *logo, s.LogoCorner, !s.ColorKeyText.empty(), keyRed,
                               keyGreen, keyBlue, s.LogoAlphaIndex);
                 if (outcome == LogoOutcome::TooBig)
-                    observer.print2("Note: logo to big for image (" + name + ").  Not added.");
+                    out.print2("Note: logo to big for image (" + name + ").  Not added.");
                 else
-                    observer.print1("...added logo.");
+                    out.print1("...added logo.");
             });
         }
 
-        result.DrawToDevice(canvas.DC.get(), 0, 0);
-
-        Stage(observer, "Problem Saving (", name, [&] {
-            observer.print1("...Saving JPEG.");
-            SaveJpegFile(canvas, QualityFromIndex(s.QualityIndex),
-                         JoinPath(s.DestDir, LowerAscii(Name)));
-            observer.print1("...JPEG Saved.");
+        // The result has the target size, so it is the canvas it would be drawn on.
+        Stage(out, "Problem Saving (", name, [&] {
+            out.print1("...Saving JPEG.");
+            work.Output = EncodeJpeg(result, QualityFromIndex(s.QualityIndex));
+            work.Encoded = true;
         });
-        observer.print1("");
     } catch (...) {
-        observer.print1("Skipped.");
-        observer.print1("");
+        out.print1("Skipped.");
+        out.print1("");
     }
-    observer.SetProgressPosition(imageNumber);
+}
+
+void TRun::Finish(TPictureWork& work)
+{
+    if (work.Encoded) {
+        const std::string name = DisplayName(work.Name);
+        try {
+            Stage(observer, "Problem Saving (", name, [&] {
+                const std::vector<uint8_t> output = std::move(work.Output);
+                WriteFileReplacing(JoinPath(s.DestDir, LowerAscii(work.Name)), output.data(),
+                                   output.size());
+                observer.print1("...JPEG Saved.");
+            });
+            observer.print1("");
+        } catch (...) {
+            observer.print1("Skipped.");
+            observer.print1("");
+        }
+    }
+    observer.SetProgressPosition(work.Number);
 }
 
 void TRun::Closing()

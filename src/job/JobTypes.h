@@ -16,6 +16,8 @@ struct TJobSettings {
     int32_t LogoCorner = 0;      // 0..3, -1 nothing selected
     int32_t LogoAlphaIndex = 0;  // 0..20 (0 % .. 100 % translucency), -1 nothing selected
     int32_t QualityIndex = 0;    // 0..19 (100 % .. 5 %), -1 nothing selected
+    int32_t Jobs = 1;            // pictures worked on at once; 1 or less: one after another
+    bool FastDecode = false;     // shrink from a reduced-scale decode (output differs slightly)
 };
 
 // What a run needs of its front end. print1 writes a progress line; print2 reports

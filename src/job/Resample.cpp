@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -27,6 +28,12 @@
 static_assert(LDBL_MANT_DIG == 64,
               "the resampling arithmetic needs the x87 80-bit long double; see the "
               "integer route described at the top of this file");
+
+// What TLineShrink holds: one shrink core of the type the sizes call for.
+struct TLineShrinkState {
+    virtual ~TLineShrinkState() = default;
+    virtual void AddLine(int32_t row, const uint8_t* line) = 0;
+};
 
 namespace {
 
@@ -157,49 +164,39 @@ void SumDown(const TDibImage& source, const TBox& r, TSum* sum, size_t rowBytes)
 // The shrink proper: per result row, the row's source lines are summed down each
 // byte column, then each column box is summed across and divided. TSum is the
 // narrowest type that holds a byte summed over the tallest row box; the sums
-// across are 64-bit, so no box is too large.
+// across are 64-bit, so no box is too large. The lines of a row may come all at
+// once (SumDown) or one at a time (AddLine, for lines straight from a decoder):
+// the sums are exact integers, so the order they are added in changes nothing.
 template <typename TSum, TAcross Across>
-void ShrinkKernel(const TDibImage& source, TDibImage& result, const std::vector<TBox>& columns,
-                  const std::vector<TBox>& rows)
-{
-    const size_t rowBytes = size_t(source.Width()) * 3;
-    // One spare element: a packed read of the last pixel takes 8 bytes.
-    std::vector<TSum> colSum(rowBytes + 1);
-    TSum* const sum = colSum.data();
+class TShrinkCore {
+public:
+    TShrinkCore(const std::vector<TBox>& columns, int32_t sourceWidth)
+        : columns_(columns), rowBytes_(size_t(sourceWidth) * 3), colSum_(rowBytes_ + 1)
+    {
+        // One spare element above: a packed read of the last pixel takes 8 bytes.
+    }
 
-    // Box sizes take only a handful of values along each side (the factor's floor
-    // and ceiling, a shortened last box, the single line of an empty box), so the
-    // plans per row count and the tables per pixel count are few and made once;
-    // every division stays out of the pixel loop.
-    std::map<uint64_t, TRowPlan> plans;
-    std::map<uint64_t, std::vector<uint8_t>> tables;
-    auto planFor = [&](uint64_t rowCount) -> const TRowPlan& {
-        auto found = plans.find(rowCount);
-        if (found != plans.end()) return found->second;
-        TRowPlan& plan = plans[rowCount];
-        for (const TBox& c : columns) {
-            const uint64_t count = rowCount * uint64_t(c.Last - c.First + 1);
-            if constexpr (Across == TAcross::Packed) {
-                auto t = tables.find(count);
-                if (t == tables.end()) t = tables.emplace(count, AverageTable(count)).first;
-                plan.Average.push_back(t->second.data());
-            } else {
-                plan.Divide.emplace_back(count);
-            }
-        }
-        return plan;
-    };
+    TSum* Sums() { return colSum_.data(); }
+    size_t RowBytes() const { return rowBytes_; }
 
-    const size_t dw = columns.size();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const TBox& r = rows[i];
-        SumDown(source, r, sum, rowBytes);
-        const TRowPlan& plan = planFor(uint64_t(r.Last - r.First + 1));
+    void AddLine(const uint8_t* line, bool first)
+    {
+        TSum* const sum = colSum_.data();
+        if (first)
+            for (size_t k = 0; k < rowBytes_; ++k) sum[k] = line[k];
+        else
+            for (size_t k = 0; k < rowBytes_; ++k) sum[k] = TSum(sum[k] + line[k]);
+    }
 
-        uint8_t* out = result.Rows8(int32_t(i));
+    // Averages the column boxes of the summed lines into one result row.
+    void EmitRow(uint64_t rowCount, uint8_t* out)
+    {
+        const TRowPlan& plan = PlanFor(rowCount);
+        const TSum* const sum = colSum_.data();
+        const size_t dw = columns_.size();
         for (size_t j = 0; j < dw; ++j) {
-            const TSum* p = sum + size_t(columns[j].First) * 3;
-            const TSum* const end = sum + size_t(columns[j].Last) * 3 + 3;
+            const TSum* p = sum + size_t(columns_[j].First) * 3;
+            const TSum* const end = sum + size_t(columns_[j].Last) * 3 + 3;
             if constexpr (Across == TAcross::Packed) {
                 // Lanes of 16 bits: blue, green, red, and the next pixel's blue in
                 // the top lane, whose sum is never read; no lane carries into the
@@ -235,6 +232,47 @@ void ShrinkKernel(const TDibImage& source, TDibImage& result, const std::vector<
             out += 3;
         }
     }
+
+private:
+    // Box sizes take only a handful of values along each side (the factor's floor
+    // and ceiling, a shortened last box, the single line of an empty box), so the
+    // plans per row count and the tables per pixel count are few and made once;
+    // every division stays out of the pixel loop.
+    const TRowPlan& PlanFor(uint64_t rowCount)
+    {
+        auto found = plans_.find(rowCount);
+        if (found != plans_.end()) return found->second;
+        TRowPlan& plan = plans_[rowCount];
+        for (const TBox& c : columns_) {
+            const uint64_t count = rowCount * uint64_t(c.Last - c.First + 1);
+            if constexpr (Across == TAcross::Packed) {
+                auto t = tables_.find(count);
+                if (t == tables_.end()) t = tables_.emplace(count, AverageTable(count)).first;
+                plan.Average.push_back(t->second.data());
+            } else {
+                plan.Divide.emplace_back(count);
+            }
+        }
+        return plan;
+    }
+
+    const std::vector<TBox>& columns_;
+    size_t rowBytes_;
+    std::vector<TSum> colSum_;
+    std::map<uint64_t, TRowPlan> plans_;
+    std::map<uint64_t, std::vector<uint8_t>> tables_;
+};
+
+template <typename TSum, TAcross Across>
+void ShrinkKernel(const TDibImage& source, TDibImage& result, const std::vector<TBox>& columns,
+                  const std::vector<TBox>& rows)
+{
+    TShrinkCore<TSum, Across> core(columns, source.Width());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TBox& r = rows[i];
+        SumDown(source, r, core.Sums(), core.RowBytes());
+        core.EmitRow(uint64_t(r.Last - r.First + 1), result.Rows8(int32_t(i)));
+    }
 }
 
 template <typename TSum>
@@ -252,6 +290,53 @@ int64_t Longest(const std::vector<TBox>& boxes)
     int64_t n = 0;
     for (const TBox& b : boxes) n = std::max<int64_t>(n, b.Last - b.First + 1);
     return n;
+}
+
+template <typename TSum, TAcross Across>
+class TLineShrinkOf : public TLineShrinkState {
+public:
+    TLineShrinkOf(std::vector<TBox> columns, std::vector<TBox> rows, int32_t sourceWidth,
+                  TDibImage& result)
+        : columns_(std::move(columns)),
+          rows_(std::move(rows)),
+          core_(columns_, sourceWidth),
+          result_(result),
+          current_(int32_t(rows_.size()) - 1)
+    {
+    }
+
+    // Storage rows come from the top of the picture down, so the row boxes are
+    // met from the last one to the first, each at its Last line first.
+    void AddLine(int32_t row, const uint8_t* line) override
+    {
+        if (current_ < 0) return;
+        const TBox& box = rows_[size_t(current_)];
+        if (row > box.Last) return;  // above every box: no result line takes it
+        core_.AddLine(line, row == box.Last);
+        if (row == box.First) {
+            core_.EmitRow(uint64_t(box.Last - box.First + 1), result_.Rows8(current_));
+            --current_;
+        }
+    }
+
+private:
+    std::vector<TBox> columns_;
+    std::vector<TBox> rows_;
+    TShrinkCore<TSum, Across> core_;
+    TDibImage& result_;
+    int32_t current_;
+};
+
+template <typename TSum>
+std::unique_ptr<TLineShrinkState> LineShrinkWith(std::vector<TBox> columns, std::vector<TBox> rows,
+                                                  int32_t sourceWidth, TDibImage& result,
+                                                  uint64_t largestBox)
+{
+    if (largestBox <= TRoundedQuotient::MaxReciprocal)
+        return std::make_unique<TLineShrinkOf<TSum, TAcross::Reciprocal>>(
+            std::move(columns), std::move(rows), sourceWidth, result);
+    return std::make_unique<TLineShrinkOf<TSum, TAcross::Divide>>(
+        std::move(columns), std::move(rows), sourceWidth, result);
 }
 
 }  // namespace
@@ -276,15 +361,20 @@ TTargetSize ComputeTargetSize(const TJobSettings& settings, int32_t W, int32_t H
     return t;
 }
 
+ResizeKind ResizeKindFor(int32_t sw, int32_t sh, int32_t TW, int32_t TH)
+{
+    if (TW == sw && TH == sh) return ResizeKind::Copy;
+    return TW < sw || (TW == sw && TH < sh) ? ResizeKind::Shrink : ResizeKind::Enlarge;
+}
+
 ResizeKind ResizeToTarget(const TDibImage& source, TDibImage& result, int32_t TW, int32_t TH)
 {
-    const int32_t sw = source.Width(), sh = source.AbsHeight;
-    if (TW == sw && TH == sh) {
+    const ResizeKind kind = ResizeKindFor(source.Width(), source.AbsHeight, TW, TH);
+    if (kind == ResizeKind::Copy) {
         result.CopyImage(source, true);
         return ResizeKind::Copy;
     }
-    // The width decides; with the width unchanged, the height does.
-    const bool shrink = TW < sw || (TW == sw && TH < sh);
+    const bool shrink = kind == ResizeKind::Shrink;
     // A negative width is refused here; a side of 0, or a negative height, gives a
     // result with no rows to fill, which both kernels leave alone.
     result.Allocate(TW, TH, 24);
@@ -370,4 +460,43 @@ void EnlargeBilinear(const TDibImage& source, TDibImage& result)
             out += 3;
         }
     }
+}
+
+bool TLineShrink::Streamable(int32_t sw, int32_t sh, int32_t dw, int32_t dh)
+{
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
+    const std::vector<TBox> rows = BoxesAlong(sh, dh);
+    for (size_t i = 1; i < rows.size(); ++i)
+        if (rows[i].First <= rows[i - 1].Last) return false;
+    return true;
+}
+
+TLineShrink::TLineShrink(int32_t sw, int32_t sh, TDibImage& result) : sourceHeight_(sh)
+{
+    if (result.Bpp() != 24) throw std::invalid_argument("Resampling needs 24-bit images");
+    const int32_t dw = result.Width(), dh = result.AbsHeight;
+    if (!Streamable(sw, sh, dw, dh))
+        throw std::invalid_argument("These sizes cannot be shrunk line by line");
+    std::vector<TBox> columns = BoxesAlong(sw, dw);
+    std::vector<TBox> rows = BoxesAlong(sh, dh);
+    // The same choice of sum type and division as ShrinkAverage makes.
+    const int64_t tallest = Longest(rows);
+    const uint64_t largestBox = uint64_t(tallest) * uint64_t(Longest(columns));
+    if (largestBox * 255 <= UINT16_MAX)
+        state_ = std::make_unique<TLineShrinkOf<uint16_t, TAcross::Packed>>(
+            std::move(columns), std::move(rows), sw, result);
+    else if (tallest * 255 <= UINT16_MAX)
+        state_ = LineShrinkWith<uint16_t>(std::move(columns), std::move(rows), sw, result, largestBox);
+    else if (tallest * 255 <= int64_t(UINT32_MAX))
+        state_ = LineShrinkWith<uint32_t>(std::move(columns), std::move(rows), sw, result, largestBox);
+    else
+        state_ = LineShrinkWith<uint64_t>(std::move(columns), std::move(rows), sw, result, largestBox);
+}
+
+TLineShrink::~TLineShrink() = default;
+
+void TLineShrink::AddLine(int32_t y, const TPixel24* pixels)
+{
+    // Picture line y sits in storage row sourceHeight - 1 - y of a bottom-up source.
+    state_->AddLine(sourceHeight_ - 1 - y, reinterpret_cast<const uint8_t*>(pixels));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "image/DibImage.h"
 #include "job/JobTypes.h"
@@ -17,9 +18,38 @@ struct TTargetSize {
 // Target width and height from the settings' aspect rule and the picture's size.
 TTargetSize ComputeTargetSize(const TJobSettings& settings, int32_t W, int32_t H);
 
+// What ResizeToTarget does for a sw x sh source and a TW x TH target: a copy at
+// the same size; else the width decides, and with the width unchanged the height.
+ResizeKind ResizeKindFor(int32_t sw, int32_t sh, int32_t TW, int32_t TH);
+
 // (Re)allocates result and fills it from source at TW x TH.
 ResizeKind ResizeToTarget(const TDibImage& source, TDibImage& result, int32_t TW, int32_t TH);
 
 // Both fill an already allocated 24-bit result from a 24-bit source.
 void ShrinkAverage(const TDibImage& source, TDibImage& result);
 void EnlargeBilinear(const TDibImage& source, TDibImage& result);
+
+struct TLineShrinkState;
+
+// The box-average shrink fed one source line at a time, top line first, as a
+// decoder gives them: the result ends up with the bytes ShrinkAverage gives from
+// the whole bottom-up source, without the source ever being held. Takes only
+// sizes for which Streamable is true: every source line belongs to at most one
+// result line (false only where a side grows or a box is cut at the end).
+class TLineShrink {
+public:
+    static bool Streamable(int32_t sw, int32_t sh, int32_t dw, int32_t dh);
+
+    // result: an allocated 24-bit image of the target size, which the lines fill.
+    TLineShrink(int32_t sw, int32_t sh, TDibImage& result);
+    ~TLineShrink();
+    TLineShrink(const TLineShrink&) = delete;
+    TLineShrink& operator=(const TLineShrink&) = delete;
+
+    // Picture line y (0 = top) of sw pixels; lines come in order, each once.
+    void AddLine(int32_t y, const TPixel24* pixels);
+
+private:
+    int32_t sourceHeight_;
+    std::unique_ptr<TLineShrinkState> state_;
+};
