@@ -3,18 +3,16 @@
 // depth and back. Any crash, sanitizer report or exception other than the
 // reader's and the image's own refusals is a finding.
 //
-// Seed corpus: bmp_fuzz --make-corpus=DIR writes small files of every depth,
-// header and compression into DIR and exits. Then: bmp_fuzz DIR -max_total_time=300
+// Seeds: QUORVIA_MAKE_SEEDS=DIR bmp_fuzz writes small files of every depth, header,
+// compression and run-length code into DIR and exits (fuzz/run does this).
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../tests/BmpWriter.h"
+#include "FuzzSeeds.h"
 #include "image/DibBmp.h"
 #include "image/DibConvert.h"
 #include "image/DibImage.h"
@@ -59,30 +57,18 @@ void Convert(const TDibImage& Loaded, const uint8_t* Data, size_t Size)
     ConvertToDepth(other, 24);
 }
 
-void WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes)
-{
-    FILE* f = std::fopen(Path.c_str(), "wb");
-    if (!f || std::fwrite(Bytes.data(), 1, Bytes.size(), f) != Bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", Path.c_str());
-        std::exit(1);
-    }
-    std::fclose(f);
-}
-
 uint32_t Mix(int x, int y)
 {
     uint32_t v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
     return v ^ (v >> 13);
 }
 
-void MakeCorpus(const std::string& Dir)
+void MakeSeeds(const std::string& Dir)
 {
     std::filesystem::create_directories(Dir);
     int count = 0;
     auto put = [&](const TBmpFile& f) {
-        char name[32];
-        std::snprintf(name, sizeof(name), "/seed-%03d.bmp", count++);
-        WriteFile(Dir + name, f.Bytes());
+        fuzzseeds::Write(Dir, "bmp" + std::to_string(count++), f.Bytes());
     };
     struct Layout {
         uint16_t bpp;
@@ -119,8 +105,8 @@ void MakeCorpus(const std::string& Dir)
     }
     // Run-length data with every kind of code: runs, absolute runs (odd and even),
     // deltas, end of line, end of bitmap.
-    const std::vector<uint8_t> codes = {3, 5, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 2, 0x12, 0, 0,
-                                        0, 5, 0x12, 0x34, 0x50, 0, 4, 0xAB, 0, 0, 0, 1};
+    const std::vector<uint8_t> codes = {3, 5, 0, 3, 1,    2,    3,    0, 0, 2,    1, 1, 2, 0x12,
+                                        0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 4, 0xAB, 0, 0, 0, 1};
     for (uint32_t compression : {BI_RLE8, BI_RLE4}) {
         for (uint32_t header : {40u, 124u}) {
             TBmpFile f;
@@ -134,23 +120,11 @@ void MakeCorpus(const std::string& Dir)
             put(f);
         }
     }
-    std::printf("%d seeds written to %s\n", count, Dir.c_str());
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    // libFuzzer ignores flags that start with "--", so this one is ours.
-    const std::string flag = "--make-corpus=";
-    for (int i = 1; i < *argc; ++i) {
-        if (std::strncmp((*argv)[i], flag.c_str(), flag.size()) == 0) {
-            MakeCorpus((*argv)[i] + flag.size());
-            std::exit(0);
-        }
-    }
-    return 0;
-}
+QUORVIA_SEEDS(MakeSeeds(dir))
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
