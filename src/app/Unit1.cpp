@@ -34,6 +34,12 @@ std::string ErrorBoxText(const std::string& Message)
     return Message;
 }
 
+void SetEditText(QLineEdit* Edit, const std::string& Text)
+{
+    Edit->setText(QString::fromStdString(Text));
+    Edit->setCursorPosition(0);
+}
+
 namespace {
 
 // The layout is laid out in pixels for an 11-pixel font. Client area: the
@@ -278,19 +284,19 @@ void TForm1::FormDestroy()
 void TForm1::Button1Click()
 {
     DirDialog1->Title = "Select Source Path";
-    if (DirDialog1->Execute()) Edit1->setText(Q(DirDialog1->DirName()));
+    if (DirDialog1->Execute()) SetEditText(Edit1, DirDialog1->DirName());
 }
 
 void TForm1::Button2Click()
 {
     DirDialog1->Title = "Select Destination Path";
-    if (DirDialog1->Execute()) Edit2->setText(Q(DirDialog1->DirName()));
+    if (DirDialog1->Execute()) SetEditText(Edit2, DirDialog1->DirName());
 }
 
 void TForm1::Button3Click()
 {
     OpenDialog1->InitialDir = FolderOfPath(Edit3->text().toStdString());
-    if (OpenDialog1->Execute()) Edit3->setText(Q(OpenDialog1->FileName));
+    if (OpenDialog1->Execute()) SetEditText(Edit3, OpenDialog1->FileName);
 }
 
 void TForm1::Button4Click()
@@ -357,9 +363,9 @@ void TForm1::SetRunning(bool running)
 
 void TForm1::ShowFolders(const std::string& source, const std::string& dest, const std::string& logo)
 {
-    Edit1->setText(Q(source));
-    Edit2->setText(Q(dest));
-    Edit3->setText(Q(logo));
+    SetEditText(Edit1, source);
+    SetEditText(Edit2, dest);
+    SetEditText(Edit3, logo);
     ShowProgress();
 }
 

@@ -28,6 +28,9 @@ class TOpenDialog;
 // text already ends in "." or a character of lower code.
 std::string ErrorBoxText(const std::string& Message);
 
+// Puts a value into an edit box showing its start, as a typed-in path reads best.
+void SetEditText(QLineEdit* Edit, const std::string& Text);
+
 class TForm1 : public QWidget, public TJobObserver {
     Q_OBJECT
 public:

@@ -9,8 +9,6 @@
 
 namespace {
 
-void SetText(QLineEdit* Edit, const std::string& Value) { Edit->setText(QString::fromStdString(Value)); }
-
 std::string TextOf(const QLineEdit* Edit) { return Edit->text().toStdString(); }
 
 void SelectItem(QComboBox* Box, int32_t Index)
@@ -26,12 +24,12 @@ void LoadSettings(TForm1& Form, TSettingsLines& Lines)
 {
     Lines = LoadSettingsLines(SettingsPath(Form.AppDir));
     const TSettingsValues v = ReadSettingsValues(Lines, Form.AppDir);
-    SetText(Form.Edit1, v.Source);
-    SetText(Form.Edit2, v.Dest);
-    SetText(Form.Edit3, v.Logo);
-    SetText(Form.Edit4, v.TransColorKey);
-    SetText(Form.Edit5, v.Width);
-    SetText(Form.Edit6, v.Height);
+    SetEditText(Form.Edit1, v.Source);
+    SetEditText(Form.Edit2, v.Dest);
+    SetEditText(Form.Edit3, v.Logo);
+    SetEditText(Form.Edit4, v.TransColorKey);
+    SetEditText(Form.Edit5, v.Width);
+    SetEditText(Form.Edit6, v.Height);
     QRadioButton* const aspect[] = {Form.RadioButton1, Form.RadioButton2, Form.RadioButton3};
     aspect[v.AspectRatioOption == 0 || v.AspectRatioOption == 1 ? v.AspectRatioOption : 2]
         ->setChecked(true);
