@@ -1,5 +1,7 @@
 #include "TestUtil.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +9,8 @@
 #include <stdexcept>
 
 #include <sys/wait.h>
+
+#include "codec/JpegCodec.h"
 
 TTempDir::TTempDir()
 {
@@ -59,4 +63,22 @@ int RunCommand(const std::string& command)
 bool HaveTool(const std::string& name)
 {
     return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+void MakePhoto(TDibImage& image, int32_t w, int32_t h, unsigned seed)
+{
+    image.Allocate(w, h, 24);
+    FillPicture(image, [w, h, seed](int32_t x, int32_t y) {
+        const unsigned t = (unsigned(x) * 7 + unsigned(y) * 13 + seed * 31) % 17;
+        return MakePixel24(uint8_t((x * 255) / std::max(1, w - 1)),
+                           uint8_t((y * 255) / std::max(1, h - 1)),
+                           uint8_t(128 + int(t) - 8 + int(seed % 50)));
+    });
+}
+
+void WritePhotoJpeg(const std::string& path, int32_t w, int32_t h, unsigned seed)
+{
+    TDibImage image;
+    MakePhoto(image, w, h, seed);
+    WriteBytes(path, EncodeJpeg(image, 90));
 }

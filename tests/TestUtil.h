@@ -48,3 +48,9 @@ inline TPixel24 PictureAt(const TDibImage& image, int32_t x, int32_t y)
     const int32_t row = image.Height() > 0 ? image.AbsHeight - 1 - y : y;
     return image.Rows24(row)[x];
 }
+
+// A photo-like w x h picture (smooth gradients, a little texture) as a bottom-up
+// 24-bit image; the same seed gives the same pixels.
+void MakePhoto(TDibImage& image, int32_t w, int32_t h, unsigned seed = 1);
+// Writes such a picture as a baseline JPEG file at quality 90.
+void WritePhotoJpeg(const std::string& path, int32_t w, int32_t h, unsigned seed = 1);

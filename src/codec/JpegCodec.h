@@ -38,10 +38,11 @@ TJpegPicture JpegFromMemory(std::vector<uint8_t> Data);
 std::unique_ptr<TDibImage> DecodeJpeg(const TJpegPicture& Picture);
 
 // Encodes a 24-bit image as baseline JFIF at Quality (1..100). Raises EJPEG, or
-// std::invalid_argument for an image of zero width or height.
+// std::invalid_argument for an image of zero width or height or of another depth.
 std::vector<uint8_t> EncodeJpeg(const TDibImage& Image, int32_t Quality);
 
 // Encodes the image and replaces the file Path with it; nothing partial is ever
-// left under that name. An image of zero width or height is refused with an error
-// and writes nothing. Raises EFileError or EJPEG.
+// left under that name, and a failure leaves an existing file as it was. An image
+// of zero width or height is refused with std::invalid_argument and writes
+// nothing. Raises EFileError or EJPEG.
 void SaveJpegFile(const TDibImage& Image, int32_t Quality, const std::string& Path);

@@ -1,0 +1,89 @@
+// Shared by the benchmarks: photo-like test pictures made in memory, and the
+// libjpeg-turbo floor (its own full-size decode and encode) that figures are
+// compared with.
+#pragma once
+
+#include <jpeglib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+// A w x h photo-like RGB picture: gradients, soft shapes and grain, so it codes
+// like a photograph rather than like a flat test card.
+inline std::vector<uint8_t> PhotoRgb(int w, int h, unsigned seed)
+{
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    uint32_t state = seed * 2654435761u + 7;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = int(state >> 27) - 16;
+            const double fx = double(x) / w, fy = double(y) / h;
+            const double wave = 40 * std::sin(fx * 17 + seed) * std::cos(fy * 11);
+            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+            p[0] = clamp(80 + 120 * fy + wave + grain);
+            p[1] = clamp(140 + 60 * fx - wave / 2 + grain);
+            p[2] = clamp(200 - 100 * fy + grain);
+        }
+    }
+    return rgb;
+}
+
+// Encodes rows of `components` samples (JCS_RGB, JCS_EXT_BGR or JCS_GRAYSCALE).
+inline std::vector<uint8_t> EncodeRows(const uint8_t* pixels, int w, int h, J_COLOR_SPACE space,
+                                       int components, int quality, bool progressive = false)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = components;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(pixels) + size_t(c.next_scanline) * w * components;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> result(out, out + size);
+    free(out);
+    return result;
+}
+
+// Full-size accurate decode to interleaved BGR rows, as the batch decodes.
+inline void DecodeFull(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& bgr, int& w, int& h)
+{
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+    jpeg_read_header(&d, TRUE);
+    d.dct_method = JDCT_ISLOW;
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    w = int(d.output_width);
+    h = int(d.output_height);
+    bgr.resize(size_t(w) * h * 3);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = &bgr[size_t(d.output_scanline) * w * 3];
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+}
+
+}  // namespace bench

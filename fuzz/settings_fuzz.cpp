@@ -1,0 +1,42 @@
+// Arbitrary text as a settings file: split into lines, read every key with its
+// defaults, and write the twelve lines back. Nothing may crash or read out of range.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "FuzzSeeds.h"
+#include "job/IniLines.h"
+#include "job/TextTools.h"
+
+namespace {
+
+void WriteSettingsSeeds(const std::string& dir)
+{
+    const std::string seeds[] = {
+        "[Quorvia v1.00b]\r\n\r\nSource = /photos\r\nDest = /out\r\nLogo = \r\n"
+        "Trans Color Key = 206,231,255\r\nWidth = 640\r\nHeight = 480\r\n"
+        "Aspect Ratio Option = 0\r\nLogo Relative To = 3\r\nLogo Alpha = 10\r\n"
+        "JPEG Image Quality = $A\r\n",
+        "SOURCE = x\nwidth = -0x7fffffff\rLogo Alpha = 99999999999\n",
+        std::string("Logo = a\0b\n", 11),
+    };
+    int i = 0;
+    for (const std::string& s : seeds)
+        fuzzseeds::Write(dir, "settings" + std::to_string(i++), std::vector<uint8_t>(s.begin(), s.end()));
+}
+
+}  // namespace
+
+QUORVIA_SEEDS(WriteSettingsSeeds(dir))
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    TSettingsLines lines = SplitSettingsText(text);
+    const TSettingsValues values = ReadSettingsValues(lines, "/app");
+    for (const std::string& line : lines) (void)IntOrDefault(line, 0);
+    WriteSettingsValues(lines, values);
+    if (lines.size() != 12) std::abort();
+    return 0;
+}

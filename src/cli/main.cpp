@@ -1,0 +1,108 @@
+// quorvia-batch: the command-line front end. Builds the settings of a run from
+// the settings file and the options, runs the batch with an observer that writes
+// to the terminal, and exits with a status that tells how the run ended.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <unistd.h>
+
+#include "cli/CliOptions.h"
+#include "job/BatchRun.h"
+#include "job/IniLines.h"
+#include "job/TextTools.h"
+
+namespace {
+
+// Standard output carries exactly the lines of the progress pane; error messages
+// go to standard error. On a terminal, a one-line indicator on standard error
+// shows which picture is being worked on.
+class TTerminalObserver : public TJobObserver {
+public:
+    bool Finished = false;
+    int Skipped = 0;
+
+    TTerminalObserver() : indicator_(isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) {}
+
+    void print1(const std::string& line) override
+    {
+        ClearIndicator();
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        if (line == "Finished without premature failure.") Finished = true;
+        if (line == "Skipped.") ++Skipped;
+    }
+    void print2(const std::string& line) override
+    {
+        print1("Error - See bottom.");
+        print1("");
+        std::fputs(line.c_str(), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+    void ClearLog() override {}
+    void SetProgressMax(int32_t n) override { max_ = n; }
+    void SetProgressPosition(int32_t n) override
+    {
+        if (!indicator_ || n <= 0 || n >= max_) return ClearIndicator();
+        std::fprintf(stderr, "\r[picture %d of %d done]", n, max_);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void SetRunning(bool) override {}
+    void ShowFolders(const std::string&, const std::string&, const std::string&) override {}
+
+private:
+    void ClearIndicator()
+    {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+    bool indicator_;
+    bool shown_ = false;
+    int32_t max_ = 0;
+};
+
+std::string ExecutableFolder()
+{
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) return ".";
+    return FolderOfPath(std::string(buffer, size_t(n)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TCliOptions options;
+    try {
+        options = ParseCommandLine(argc, argv, ExecutableFolder());
+    } catch (const EBadOption& e) {
+        std::fprintf(stderr, "quorvia-batch: %s\n%s\n", e.what(), UsageLine().c_str());
+        return 64;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvia-batch: %s\n", e.what());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("%s\n", ProgramTitle);
+        return 0;
+    }
+
+    TTerminalObserver observer;
+    try {
+        RunBatch(options.Settings, observer);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    if (!observer.Finished) return 2;
+    return observer.Skipped > 0 ? 1 : 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds (Release, and Debug with address and
+# undefined-behaviour sanitizers) and runs every test; then a short smoke run of
+# every fuzz target. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+echo "== Release build and tests"
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVIA_TESTS=ON \
+    -DQUORVIA_WERROR=ON >/dev/null
+cmake --build build-test -j "$jobs"
+ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+echo "== Sanitizer build (address, undefined) and tests"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVIA_SANITIZE=ON \
+    -DQUORVIA_TESTS=ON -DQUORVIA_WERROR=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Fuzz smoke"
+fuzz/run --all "${FUZZ_SECONDS:-10}"
