@@ -1,6 +1,7 @@
 // quorvia-batch: the command-line front end. Builds the settings of a run from
 // the settings file and the options, runs the batch with an observer that writes
 // to the terminal, and exits with a status that tells how the run ended.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "cli/CliOptions.h"
+#include "codec/FileSystem.h"
 #include "job/BatchRun.h"
 #include "job/IniLines.h"
 #include "job/TextTools.h"
@@ -65,6 +67,29 @@ private:
     int32_t max_ = 0;
 };
 
+volatile sig_atomic_t stopSignal = 0;
+
+// The first Ctrl-C or SIGTERM lets the picture in hand finish and stops the run
+// there; a second one ends the process at once, removing any temporary file first.
+void OnStopSignal(int sig)
+{
+    if (stopSignal != 0) {
+        RemovePendingTempFiles();
+        _exit(128 + sig);
+    }
+    stopSignal = sig;
+    RequestBatchStop();
+}
+
+void InstallStopHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 std::string ExecutableFolder()
 {
     char buffer[4096];
@@ -97,11 +122,16 @@ int main(int argc, char** argv)
     }
 
     TTerminalObserver observer;
+    InstallStopHandlers();
     try {
         RunBatch(options.Settings, observer);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
+    }
+    if (stopSignal != 0) {
+        std::fprintf(stderr, "quorvia-batch: stopped by %s\n", stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
+        return 128 + stopSignal;
     }
     if (!observer.Finished) return 2;
     return observer.Skipped > 0 ? 1 : 0;

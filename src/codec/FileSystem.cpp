@@ -1,6 +1,7 @@
 // File system services over POSIX calls; see FileSystem.h.
 #include "codec/FileSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -36,7 +37,56 @@ std::string TempNameIn(const std::string& Folder)
     return Folder.empty() ? std::string(name) : Folder + "/" + name;
 }
 
+int SystemOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+
+// The temporary files of writes in progress, kept where a signal handler can reach
+// them without taking a lock or allocating.
+constexpr int PendingSlots = 64;
+struct TPendingTemp {
+    std::atomic<bool> used{false};
+    std::atomic<bool> ready{false};
+    char path[4096];
+};
+TPendingTemp pendingTemps[PendingSlots];
+
+// Claims a slot for Path; -1 when every slot is taken (the file is then simply not
+// tracked) or the path does not fit.
+int TrackTemp(const std::string& Path)
+{
+    if (Path.size() >= sizeof(pendingTemps[0].path)) return -1;
+    for (int i = 0; i < PendingSlots; ++i) {
+        bool expected = false;
+        if (pendingTemps[i].used.compare_exchange_strong(expected, true)) {
+            std::memcpy(pendingTemps[i].path, Path.c_str(), Path.size() + 1);
+            pendingTemps[i].ready.store(true);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void UntrackTemp(int slot)
+{
+    if (slot < 0) return;
+    pendingTemps[slot].ready.store(false);
+    pendingTemps[slot].used.store(false);
+}
+
 }  // namespace
+
+TFileCalls SystemFileCalls() { return TFileCalls{SystemOpen, read, write, close, rename}; }
+
+TFileCalls& FileCalls()
+{
+    static TFileCalls calls = SystemFileCalls();
+    return calls;
+}
+
+void RemovePendingTempFiles()
+{
+    for (TPendingTemp& t : pendingTemps)
+        if (t.ready.load()) unlink(t.path);
+}
 
 std::vector<std::string> ListFolder(const std::string& Folder)
 {
@@ -90,10 +140,10 @@ TReadFile::TReadFile(const std::string& Path) : path_(Path)
 {
     // Non-blocking, so a FIFO under a picture's name cannot hang the run; only
     // regular files are read.
-    fd_ = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = FileCalls().Open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     struct stat st;
     if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd_);
+        FileCalls().Close(fd_);
         fd_ = -1;
     }
     if (fd_ < 0) throw EFileError("Cannot open file " + Path);
@@ -101,7 +151,7 @@ TReadFile::TReadFile(const std::string& Path) : path_(Path)
 
 TReadFile::~TReadFile()
 {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) FileCalls().Close(fd_);
 }
 
 uint64_t TReadFile::Size() const
@@ -117,7 +167,7 @@ size_t TReadFile::Read(void* Buffer, size_t Count)
     size_t done = 0;
     auto* out = static_cast<uint8_t*>(Buffer);
     while (done < Count) {
-        const ssize_t n = read(fd_, out + done, Count - done);
+        const ssize_t n = FileCalls().Read(fd_, out + done, Count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // end of file, or a read error: fewer bytes
         done += size_t(n);
@@ -147,23 +197,28 @@ void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Siz
     }
 
     const std::string temp = TempNameIn(ParentOf(Path));
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int slot = TrackTemp(temp);
+    struct TUntrack {
+        int slot;
+        ~TUntrack() { UntrackTemp(slot); }
+    } untrack{slot};
+    const int fd = FileCalls().Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) throw EFileError(cannotCreate);
     if (exists) fchmod(fd, target.st_mode & 07777);  // the replacement keeps its mode
 
     size_t done = 0;
     while (done < Size) {
-        const ssize_t n = write(fd, Data + done, Size - done);
+        const ssize_t n = FileCalls().Write(fd, Data + done, Size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += size_t(n);
     }
-    const bool closed = close(fd) == 0;
+    const bool closed = FileCalls().Close(fd) == 0;
     if (done < Size || !closed) {
         unlink(temp.c_str());
         throw EFileError("Stream write error");
     }
-    if (rename(temp.c_str(), Path.c_str()) != 0) {
+    if (FileCalls().Rename(temp.c_str(), Path.c_str()) != 0) {
         unlink(temp.c_str());
         throw EFileError(cannotCreate);
     }

@@ -3,6 +3,8 @@
 // Paths use '/' and keep their case.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -60,3 +62,21 @@ std::vector<uint8_t> ReadWholeFile(const std::string& Path);
 // created (or an existing one is not writable) and "Stream write error" when fewer
 // bytes are stored than asked.
 void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Size);
+
+// The system calls behind opening, reading, writing and renaming files. Tests
+// replace members to inject faults (a short write, a full disk, a file that can no
+// longer be read) and put the originals back afterwards.
+struct TFileCalls {
+    int (*Open)(const char* Path, int Flags, mode_t Mode);
+    ssize_t (*Read)(int Fd, void* Buffer, size_t Count);
+    ssize_t (*Write)(int Fd, const void* Buffer, size_t Count);
+    int (*Close)(int Fd);
+    int (*Rename)(const char* From, const char* To);
+};
+TFileCalls& FileCalls();
+// The calls of the system itself.
+TFileCalls SystemFileCalls();
+
+// Removes the temporary files that writes in progress have open. Safe to call from
+// a signal handler: a process that must end at once leaves no temporary behind.
+void RemovePendingTempFiles();

@@ -4,6 +4,7 @@
 // picture's name and costs only that picture; the run goes on with the next.
 #include "job/BatchRun.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "job/TextTools.h"
 
 namespace {
+
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set from signal handlers");
 
 // Ends a picture after its stage has reported; carries no message of its own.
 struct TSkipPicture {};
@@ -157,6 +161,7 @@ void TRun::Body()
     const std::vector<std::string> names = ListFolder(s.SourceDir);
     for (const std::string& name : names) {
         if (!IsJpegName(name)) continue;
+        if (BatchStopRequested()) return;
         Picture(name);
     }
     observer.print1("");
@@ -237,6 +242,10 @@ void TRun::Closing()
 }
 
 }  // namespace
+
+void RequestBatchStop() { stopRequested.store(true); }
+bool BatchStopRequested() { return stopRequested.load(); }
+void ClearBatchStop() { stopRequested.store(false); }
 
 int32_t QualityFromIndex(int32_t QualityIndex)
 {

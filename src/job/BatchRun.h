@@ -11,3 +11,11 @@ void RunBatch(const TJobSettings& settings, TJobObserver& observer);
 
 // JPEG quality for a QualityIndex: 100 - 5 * index for 0..19, else 90.
 int32_t QualityFromIndex(int32_t QualityIndex);
+
+// Asks the batch to stop before its next picture: the picture being worked on is
+// finished (its file written whole or not at all), the closing steps run, and
+// "Finished without premature failure." is not reported. Safe to call from a
+// signal handler; the request stays until ClearBatchStop.
+void RequestBatchStop();
+bool BatchStopRequested();
+void ClearBatchStop();
