@@ -25,7 +25,10 @@ std::unique_ptr<TDibImage> LoadFromFile(const std::vector<uint8_t>& bytes)
     return image;
 }
 
-std::unique_ptr<TDibImage> Load(const TBmpFile& file) { return LoadFromFile(file.Bytes()); }
+std::unique_ptr<TDibImage> Load(const TBmpFile& file)
+{
+    return LoadFromFile(file.Bytes());
+}
 
 // The indices of one memory row of a 1-, 4- or 8-bit image.
 std::vector<int> IndexRow(const TDibImage& image, int32_t row)
@@ -60,7 +63,8 @@ TEST(BmpReader, PlainRowsGoInUnchangedWithTheFileRowOrder)
         TBmpFile f;
         f.Width = 3;
         f.Height = height;
-        f.Pixels = BmpRows(3, 2, 24, [](int x, int y) { return 0x010203 * (x + 1) + 0x404040 * y; });
+        f.Pixels =
+            BmpRows(3, 2, 24, [](int x, int y) { return 0x010203 * (x + 1) + 0x404040 * y; });
         auto img = Load(f);
         EXPECT_EQ(img->Width(), 3);
         EXPECT_EQ(img->Height(), height);
@@ -123,8 +127,16 @@ TEST(BmpReader, BitFieldsGiveChannelWidths)
         {40, 32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}, 8, 8, 8, BI_BITFIELDS, 0xFF0000, 0xFF},
         // The longer headers keep their masks inside the header.
         {108, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 5, 6, 5, BI_BITFIELDS, 0xF800, 0x1F},
-        {124, 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF}, 10, 10, 10, BI_BITFIELDS,
-         0x3FF00000, 0x3FF},
+        {124,
+         32,
+         BI_BITFIELDS,
+         {0x3FF00000, 0x000FFC00, 0x000003FF},
+         10,
+         10,
+         10,
+         BI_BITFIELDS,
+         0x3FF00000,
+         0x3FF},
         {124, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F}, 5, 5, 5, BI_BITFIELDS, 0x7C00, 0x1F},
     };
     for (const Case& c : cases) {
@@ -137,7 +149,8 @@ TEST(BmpReader, BitFieldsGiveChannelWidths)
         f.Bpp = c.bpp;
         f.Compression = c.compression;
         f.Masks = c.masks;
-        f.Pixels = BmpRows(3, 2, c.bpp, [](int x, int y) { return 0x1234567u * uint32_t(x + 3 * y + 1); });
+        f.Pixels =
+            BmpRows(3, 2, c.bpp, [](int x, int y) { return 0x1234567u * uint32_t(x + 3 * y + 1); });
         auto img = Load(f);
         EXPECT_EQ(img->RedBits, c.red);
         EXPECT_EQ(img->GreenBits, c.green);
@@ -163,7 +176,8 @@ TEST(BmpReader, LongerHeadersKeepThePaletteAfterTheHeader)
         EXPECT_EQ(img->Height(), -3);
         EXPECT_EQ(img->Bpp(), 4);
         for (int i = 0; i < 16; ++i)
-            EXPECT_EQ(std::memcmp(&img->Colors[i], &f.Palette[size_t(i)], 3), 0) << headerSize << " " << i;
+            EXPECT_EQ(std::memcmp(&img->Colors[i], &f.Palette[size_t(i)], 3), 0)
+                << headerSize << " " << i;
         EXPECT_EQ(IndexRow(*img, 2), (std::vector<int>{2, 3, 4, 5, 6}));
     }
 }
@@ -211,12 +225,21 @@ TEST(BmpReader, Rle8)
         std::vector<int> row0, row1;
     } cases[] = {
         {"run cut at the width", {2, 1, 9, 7, 0, 0, 1, 4}, {1, 1, 7, 7}, {4, 0, 0, 0}},
-        {"absolute run cut at the width", {0, 3, 1, 2, 3, 0, 0, 5, 5, 6, 7, 8, 9, 0}, {1, 2, 3, 5}, {0, 0, 0, 0}},
+        {"absolute run cut at the width",
+         {0, 3, 1, 2, 3, 0, 0, 5, 5, 6, 7, 8, 9, 0},
+         {1, 2, 3, 5},
+         {0, 0, 0, 0}},
         {"delta inside", {0, 2, 1, 1, 2, 6}, {0, 0, 0, 0}, {0, 6, 6, 0}},
         {"delta beyond the last row ends", {1, 1, 0, 2, 0, 2, 1, 7}, {1, 0, 0, 0}, {0, 0, 0, 0}},
-        {"delta beyond the width sets nothing", {0, 2, 200, 0, 3, 9, 0, 0, 1, 2}, {0, 0, 0, 0}, {2, 0, 0, 0}},
+        {"delta beyond the width sets nothing",
+         {0, 2, 200, 0, 3, 9, 0, 0, 1, 2},
+         {0, 0, 0, 0},
+         {2, 0, 0, 0}},
         {"end of data ends", {1, 3, 0}, {3, 0, 0, 0}, {0, 0, 0, 0}},
-        {"absolute run cut by the end of data sets nothing", {1, 3, 0, 4, 1, 2, 3}, {3, 0, 0, 0}, {0, 0, 0, 0}},
+        {"absolute run cut by the end of data sets nothing",
+         {1, 3, 0, 4, 1, 2, 3},
+         {3, 0, 0, 0},
+         {0, 0, 0, 0}},
         {"odd absolute run without its pad byte", {0, 3, 1, 2, 3}, {0, 0, 0, 0}, {0, 0, 0, 0}},
         {"delta cut by the end of data", {1, 3, 0, 2, 1}, {3, 0, 0, 0}, {0, 0, 0, 0}},
         {"long rows of end-of-line codes", {0, 0, 0, 0, 0, 0, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}},
@@ -242,10 +265,22 @@ TEST(BmpReader, Rle4)
         {"run cut at the width", 3, {7, 0x9A, 2, 0x33}, {9, 10, 9}},
         // Five pixels in two 16-bit words: all eight nibbles are stored, and the
         // next code goes on at column 5, over the padding.
-        {"absolute run stores its padding", 10, {0, 5, 0x12, 0x34, 0x50, 0x00, 1, 0x70}, {1, 2, 3, 4, 5, 7, 0, 0, 0, 0}},
-        {"absolute run padding cut at the width", 6, {0, 5, 0x12, 0x34, 0x56, 0x78}, {1, 2, 3, 4, 5, 6}},
-        {"absolute run from an odd column", 8, {1, 0xF0, 0, 3, 0xAB, 0xC0}, {15, 10, 11, 12, 0, 0, 0, 0}},
-        {"absolute run cut by the end of data", 8, {2, 0x11, 0, 5, 0x12, 0x34, 0x50}, {1, 1, 0, 0, 0, 0, 0, 0}},
+        {"absolute run stores its padding",
+         10,
+         {0, 5, 0x12, 0x34, 0x50, 0x00, 1, 0x70},
+         {1, 2, 3, 4, 5, 7, 0, 0, 0, 0}},
+        {"absolute run padding cut at the width",
+         6,
+         {0, 5, 0x12, 0x34, 0x56, 0x78},
+         {1, 2, 3, 4, 5, 6}},
+        {"absolute run from an odd column",
+         8,
+         {1, 0xF0, 0, 3, 0xAB, 0xC0},
+         {15, 10, 11, 12, 0, 0, 0, 0}},
+        {"absolute run cut by the end of data",
+         8,
+         {2, 0x11, 0, 5, 0x12, 0x34, 0x50},
+         {1, 1, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,23 +342,34 @@ TEST(BmpReader, RefusedFiles)
         {"40 bytes", cut(plain, 40), "BMP file too short for its headers (40 of 54 bytes)"},
         {"cut V5 header", cut(v5, 100), "BMP file too short for its headers (100 of 138 bytes)"},
         {"cut core header", cut(core, 25), "BMP file too short for its headers (25 of 26 bytes)"},
-        {"cut core colour table", cut(core, 26 + 3 * 255), "BMP file too short for its headers (791 of 794 bytes)"},
-        {"header size 56", withHeader([](TBmpFile& f) { f.HeaderSize = 56; }), "Unsupported BMP header size 56"},
-        {"header size 64", withHeader([](TBmpFile& f) { f.HeaderSize = 64; }), "Unsupported BMP header size 64"},
-        {"header size 0", withHeader([](TBmpFile& f) { f.HeaderSize = 0; }), "Unsupported BMP header size 0"},
+        {"cut core colour table", cut(core, 26 + 3 * 255),
+         "BMP file too short for its headers (791 of 794 bytes)"},
+        {"header size 56", withHeader([](TBmpFile& f) { f.HeaderSize = 56; }),
+         "Unsupported BMP header size 56"},
+        {"header size 64", withHeader([](TBmpFile& f) { f.HeaderSize = 64; }),
+         "Unsupported BMP header size 64"},
+        {"header size 0", withHeader([](TBmpFile& f) { f.HeaderSize = 0; }),
+         "Unsupported BMP header size 0"},
         {"bit count 2", withHeader([](TBmpFile& f) { f.Bpp = 2; }), "Unsupported BMP bit count 2"},
         {"bit count 0", withHeader([](TBmpFile& f) { f.Bpp = 0; }), "Unsupported BMP bit count 0"},
-        {"bit count 280", withHeader([](TBmpFile& f) { f.Bpp = 280; }), "Unsupported BMP bit count 280"},
-        {"core bit count 9", withHeader([](TBmpFile& f) { f.HeaderSize = 12, f.Bpp = 9; }), "Unsupported BMP bit count 9"},
-        {"compression 4", withHeader([](TBmpFile& f) { f.Compression = 4; }), "Unsupported BMP compression 4"},
-        {"compression 6", withHeader([](TBmpFile& f) { f.Compression = 6; }), "Unsupported BMP compression 6"},
-        {"8-bit run-length on 4 bits", withHeader([](TBmpFile& f) { f.Bpp = 4, f.Compression = BI_RLE8; }),
+        {"bit count 280", withHeader([](TBmpFile& f) { f.Bpp = 280; }),
+         "Unsupported BMP bit count 280"},
+        {"core bit count 9", withHeader([](TBmpFile& f) { f.HeaderSize = 12, f.Bpp = 9; }),
+         "Unsupported BMP bit count 9"},
+        {"compression 4", withHeader([](TBmpFile& f) { f.Compression = 4; }),
+         "Unsupported BMP compression 4"},
+        {"compression 6", withHeader([](TBmpFile& f) { f.Compression = 6; }),
+         "Unsupported BMP compression 6"},
+        {"8-bit run-length on 4 bits",
+         withHeader([](TBmpFile& f) { f.Bpp = 4, f.Compression = BI_RLE8; }),
          "BMP run-length compression 1 needs 8 bits per pixel, not 4"},
         {"4-bit run-length on 8 bits", withHeader([](TBmpFile& f) { f.Compression = BI_RLE4; }),
          "BMP run-length compression 2 needs 4 bits per pixel, not 8"},
-        {"run-length on 24 bits", withHeader([](TBmpFile& f) { f.Bpp = 24, f.Compression = BI_RLE8; }),
+        {"run-length on 24 bits",
+         withHeader([](TBmpFile& f) { f.Bpp = 24, f.Compression = BI_RLE8; }),
          "BMP run-length compression 1 needs 8 bits per pixel, not 24"},
-        {"run-length top-down", withHeader([](TBmpFile& f) { f.Height = -2, f.Compression = BI_RLE8; }),
+        {"run-length top-down",
+         withHeader([](TBmpFile& f) { f.Height = -2, f.Compression = BI_RLE8; }),
          "BMP run-length data in a top-down file"},
         {"run-length size field below the offset",
          withHeader([](TBmpFile& f) { f.Compression = BI_RLE8, f.FileSizeField = 100; }),
@@ -409,7 +455,8 @@ namespace {
 std::string PythonWithPillow()
 {
     for (const char* python : {"python3", "/usr/bin/python3"}) {
-        if (RunCommand(std::string(python) + " -c 'import PIL' >/dev/null 2>&1") == 0) return python;
+        if (RunCommand(std::string(python) + " -c 'import PIL' >/dev/null 2>&1") == 0)
+            return python;
     }
     return std::string();
 }
@@ -427,8 +474,9 @@ struct TPillowCase {
 std::vector<TPillowCase> PillowCases()
 {
     std::vector<TPillowCase> cases;
-    auto add = [&cases](std::string name, uint32_t headerSize, int32_t width, int32_t height, uint16_t bpp,
-                        uint32_t compression, std::vector<uint32_t> masks, int tolerance) {
+    auto add = [&cases](std::string name, uint32_t headerSize, int32_t width, int32_t height,
+                        uint16_t bpp, uint32_t compression, std::vector<uint32_t> masks,
+                        int tolerance) {
         TBmpFile f;
         f.HeaderSize = headerSize;
         f.Width = width;
@@ -464,15 +512,14 @@ std::vector<TPillowCase> PillowCases()
 
     // Run-length files whose codes both readers frame alike: runs, even absolute
     // runs (multiples of four pixels for 4 bits), end of line, end of bitmap.
-    TBmpFile rle8 = RleFile(BI_RLE8, 10, 3,
-                            {4, 7, 0, 6, 1, 2, 3, 4, 5, 6, 0, 0,     // row 0
-                             10, 200, 0, 0,                          // row 1
-                             0, 4, 9, 8, 7, 6, 3, 250, 0, 0, 0, 1});  // row 2
+    TBmpFile rle8 = RleFile(BI_RLE8, 10, 3, {4,  7,   0, 6, 1, 2, 3, 4,   5, 6, 0, 0,    // row 0
+                                             10, 200, 0, 0,                              // row 1
+                                             0,  4,   9, 8, 7, 6, 3, 250, 0, 0, 0, 1});  // row 2
     cases.push_back(TPillowCase{"RLE8", rle8, 0});
-    TBmpFile rle4 = RleFile(BI_RLE4, 11, 3,
-                            {3, 0x12, 0, 8, 0x34, 0x56, 0x78, 0x9A, 0, 0,  // row 0
-                             11, 0xF0, 0, 0,                              // row 1
-                             0, 4, 0xAB, 0xCD, 5, 0x3C, 0, 0, 0, 1});      // row 2
+    TBmpFile rle4 =
+        RleFile(BI_RLE4, 11, 3, {3,  0x12, 0,    8,    0x34, 0x56, 0x78, 0x9A, 0, 0,    // row 0
+                                 11, 0xF0, 0,    0,                                     // row 1
+                                 0,  4,    0xAB, 0xCD, 5,    0x3C, 0,    0,    0, 1});  // row 2
     cases.push_back(TPillowCase{"RLE4", rle4, 0});
     return cases;
 }
@@ -534,7 +581,8 @@ TEST(BmpReader, MatchesPillowAfterConversionTo24Bits)
                 if (std::max({d[0], d[1], d[2]}) > c.tolerance) {
                     ADD_FAILURE() << "pixel " << x << "," << y << ": ours " << int(ours.Red) << ","
                                   << int(ours.Green) << "," << int(ours.Blue) << " Pillow "
-                                  << int(theirs[0]) << "," << int(theirs[1]) << "," << int(theirs[2]);
+                                  << int(theirs[0]) << "," << int(theirs[1]) << ","
+                                  << int(theirs[2]);
                     return;
                 }
             }

@@ -97,7 +97,8 @@ std::vector<uint8_t> BmpRows(int32_t Width, int32_t Rows, int Bpp, TValue Value)
                 const int shift = 8 - Bpp * (x % perByte + 1);
                 row[x / perByte] = uint8_t(row[x / perByte] | ((v & ((1u << Bpp) - 1)) << shift));
             } else {
-                for (int k = 0; k < Bpp / 8; ++k) row[size_t(x) * (Bpp / 8) + k] = uint8_t(v >> (8 * k));
+                for (int k = 0; k < Bpp / 8; ++k)
+                    row[size_t(x) * (Bpp / 8) + k] = uint8_t(v >> (8 * k));
             }
         }
     }

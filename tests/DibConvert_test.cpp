@@ -23,7 +23,10 @@ void ExpectZeroGaps(const TDibImage& image)
             ASSERT_EQ(image.Rows8(i)[k], 0) << "row " << i << " byte " << k;
 }
 
-TRgbQuad Entry(uint8_t r, uint8_t g, uint8_t b) { return TRgbQuad{b, g, r, 0}; }
+TRgbQuad Entry(uint8_t r, uint8_t g, uint8_t b)
+{
+    return TRgbQuad{b, g, r, 0};
+}
 
 }  // namespace
 
@@ -122,7 +125,8 @@ TEST(DibConvert, ThirtyTwoBitTo24)
     const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     std::memcpy(plain.Bits, bytes, 8);
     ConvertToDepth(plain, 24);
-    EXPECT_EQ(std::vector<uint8_t>(plain.Bits, plain.Bits + 6), (std::vector<uint8_t>{1, 2, 3, 5, 6, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(plain.Bits, plain.Bits + 6),
+              (std::vector<uint8_t>{1, 2, 3, 5, 6, 7}));
     ExpectZeroGaps(plain);
 
     // Channels wider than 8 bits give their lowest 8 bits; narrower ones are filled
@@ -198,7 +202,8 @@ TEST(DibConvert, EveryPairKeepsTwoColourPictures)
 
 TEST(DibConvert, PaletteRulesOfTheOtherPairs)
 {
-    const TPixel24 a = MakePixel24(10, 20, 30), b = MakePixel24(40, 50, 60), c = MakePixel24(70, 80, 90);
+    const TPixel24 a = MakePixel24(10, 20, 30), b = MakePixel24(40, 50, 60),
+                   c = MakePixel24(70, 80, 90);
 
     // To 1 bit: the first pixel is entry 0, the first other colour entry 1, and a
     // third colour becomes 0.
@@ -242,7 +247,8 @@ TEST(DibConvert, PaletteRulesOfTheOtherPairs)
     // channels are widened by repeating their bits.
     TDibImage grey;
     grey.Allocate(20, 1, 24);
-    for (int x = 0; x < 20; ++x) grey.Rows24(0)[x] = MakePixel24(uint8_t(10 * x), uint8_t(10 * x), uint8_t(10 * x));
+    for (int x = 0; x < 20; ++x)
+        grey.Rows24(0)[x] = MakePixel24(uint8_t(10 * x), uint8_t(10 * x), uint8_t(10 * x));
     ConvertToDepth(grey, 4);
     EXPECT_EQ(grey.ReadIndex(0, 15), 15);
     EXPECT_EQ(grey.ReadIndex(0, 19), 15);

@@ -12,7 +12,10 @@
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t Get16(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 
 uint32_t Get32(const uint8_t* p)
 {
@@ -31,7 +34,10 @@ bool IsKnownDepth(uint32_t Bpp)
     return Bpp == 1 || Bpp == 4 || Bpp == 8 || Bpp == 16 || Bpp == 24 || Bpp == 32;
 }
 
-[[noreturn]] void Fail(const std::string& Why) { throw EBmpError(Why); }
+[[noreturn]] void Fail(const std::string& Why)
+{
+    throw EBmpError(Why);
+}
 
 void RequireHead(size_t HeadSize, size_t Needed)
 {
@@ -194,34 +200,36 @@ void DecodeRle8(TDibImage& Image, const uint8_t* Data, size_t Size)
         const uint8_t value = Data[pos + 1];
         pos += 2;
         if (count > 0) {
-            if (x < width) std::memset(Image.Rows8(int32_t(y)) + x, value, size_t(std::min<int64_t>(count, width - x)));
+            if (x < width)
+                std::memset(Image.Rows8(int32_t(y)) + x, value,
+                            size_t(std::min<int64_t>(count, width - x)));
             x += count;
             continue;
         }
         switch (value) {
-        case 0:  // end of line
-            ++y;
-            x = 0;
-            break;
-        case 1:  // end of bitmap
-            return;
-        case 2:  // delta
-            if (Size - pos < 2) return;
-            x += Data[pos];
-            y += Data[pos + 1];
-            pos += 2;
-            break;
-        default: {  // absolute run, padded to a whole 16-bit word
-            const size_t n = value;
-            const size_t stored = (n + 1) & ~size_t(1);
-            if (Size - pos < stored) return;
-            if (x < width)
-                std::memcpy(Image.Rows8(int32_t(y)) + x, Data + pos,
-                            size_t(std::min<int64_t>(int64_t(n), width - x)));
-            pos += stored;
-            x += int64_t(n);
-            break;
-        }
+            case 0:  // end of line
+                ++y;
+                x = 0;
+                break;
+            case 1:  // end of bitmap
+                return;
+            case 2:  // delta
+                if (Size - pos < 2) return;
+                x += Data[pos];
+                y += Data[pos + 1];
+                pos += 2;
+                break;
+            default: {  // absolute run, padded to a whole 16-bit word
+                const size_t n = value;
+                const size_t stored = (n + 1) & ~size_t(1);
+                if (Size - pos < stored) return;
+                if (x < width)
+                    std::memcpy(Image.Rows8(int32_t(y)) + x, Data + pos,
+                                size_t(std::min<int64_t>(int64_t(n), width - x)));
+                pos += stored;
+                x += int64_t(n);
+                break;
+            }
         }
     }
 }
@@ -247,34 +255,34 @@ void DecodeRle4(TDibImage& Image, const uint8_t* Data, size_t Size)
             continue;
         }
         switch (value) {
-        case 0:
-            ++y;
-            x = 0;
-            break;
-        case 1:
-            return;
-        case 2:
-            if (Size - pos < 2) return;
-            x += Data[pos];
-            y += Data[pos + 1];
-            pos += 2;
-            break;
-        default: {
-            // n pixels stored in whole 16-bit words; every stored nibble, padding
-            // included, lands on the row, while the column moves on by n only.
-            const size_t n = value;
-            const size_t stored = 2 * ((n + 3) / 4);
-            if (Size - pos < stored) return;
-            const int64_t end = std::min<int64_t>(x + int64_t(2 * stored), width);
-            uint8_t* row = end > x ? Image.Rows8(int32_t(y)) : nullptr;
-            for (int64_t c = x; c < end; ++c) {
-                const uint8_t b = Data[pos + size_t((c - x) >> 1)];
-                SetNibble(row, c, ((c - x) & 1) ? uint8_t(b & 0x0F) : uint8_t(b >> 4));
+            case 0:
+                ++y;
+                x = 0;
+                break;
+            case 1:
+                return;
+            case 2:
+                if (Size - pos < 2) return;
+                x += Data[pos];
+                y += Data[pos + 1];
+                pos += 2;
+                break;
+            default: {
+                // n pixels stored in whole 16-bit words; every stored nibble, padding
+                // included, lands on the row, while the column moves on by n only.
+                const size_t n = value;
+                const size_t stored = 2 * ((n + 3) / 4);
+                if (Size - pos < stored) return;
+                const int64_t end = std::min<int64_t>(x + int64_t(2 * stored), width);
+                uint8_t* row = end > x ? Image.Rows8(int32_t(y)) : nullptr;
+                for (int64_t c = x; c < end; ++c) {
+                    const uint8_t b = Data[pos + size_t((c - x) >> 1)];
+                    SetNibble(row, c, ((c - x) & 1) ? uint8_t(b & 0x0F) : uint8_t(b >> 4));
+                }
+                pos += stored;
+                x += int64_t(n);
+                break;
             }
-            pos += stored;
-            x += int64_t(n);
-            break;
-        }
         }
     }
 }

@@ -23,8 +23,14 @@ bool IsDepth(int32_t Bpp)
 }
 
 // Channel positions come from bit-field masks and may reach 32 or beyond.
-inline uint32_t ShiftRight(uint32_t v, unsigned s) { return s >= 32 ? 0 : v >> s; }
-inline uint32_t ShiftLeft(uint32_t v, unsigned s) { return s >= 32 ? 0 : v << s; }
+inline uint32_t ShiftRight(uint32_t v, unsigned s)
+{
+    return s >= 32 ? 0 : v >> s;
+}
+inline uint32_t ShiftLeft(uint32_t v, unsigned s)
+{
+    return s >= 32 ? 0 : v << s;
+}
 
 void CheckPair(const TDibImage& Source, const TDibImage& Dest, int SourceBpp, int DestBpp)
 {
@@ -41,9 +47,18 @@ bool HasPixels(const TDibImage& Image)
     return Image.Width() > 0 && Image.AbsHeight > 0 && Image.Bits;
 }
 
-TPixel24 EntryColor(const TRgbQuad& c) { return TPixel24{c.rgbBlue, c.rgbGreen, c.rgbRed}; }
-TRgbQuad ColorEntry(TPixel24 p) { return TRgbQuad{p.Blue, p.Green, p.Red, 0}; }
-uint32_t ColorKey(TPixel24 p) { return uint32_t(p.Blue) | (uint32_t(p.Green) << 8) | (uint32_t(p.Red) << 16); }
+TPixel24 EntryColor(const TRgbQuad& c)
+{
+    return TPixel24{c.rgbBlue, c.rgbGreen, c.rgbRed};
+}
+TRgbQuad ColorEntry(TPixel24 p)
+{
+    return TRgbQuad{p.Blue, p.Green, p.Red, 0};
+}
+uint32_t ColorKey(TPixel24 p)
+{
+    return uint32_t(p.Blue) | (uint32_t(p.Green) << 8) | (uint32_t(p.Red) << 16);
+}
 
 // Widening of a 16- or 32-bit value's channels by filling the freed low bits with
 // ones: a 5-bit 0 becomes 7, 31 becomes 255. Deliberately not the bit replication
@@ -56,7 +71,10 @@ public:
           red_(Channel(Source.RedShl, Source.RedShr))
     {
     }
-    TPixel24 operator()(uint32_t v) const { return TPixel24{Widen(v, blue_), Widen(v, green_), Widen(v, red_)}; }
+    TPixel24 operator()(uint32_t v) const
+    {
+        return TPixel24{Widen(v, blue_), Widen(v, green_), Widen(v, red_)};
+    }
 
 private:
     struct TChannel {
@@ -80,7 +98,8 @@ TPixel24 ReplicatedColor(const TDibImage& Source, uint32_t v)
 {
     return TPixel24{
         TDibImage::ExpandChannel(v & Source.BlueMask(), Source.BlueBits),
-        TDibImage::ExpandChannel(ShiftRight(v & Source.GreenMask(), Source.GreenShl), Source.GreenBits),
+        TDibImage::ExpandChannel(ShiftRight(v & Source.GreenMask(), Source.GreenShl),
+                                 Source.GreenBits),
         TDibImage::ExpandChannel(ShiftRight(v & Source.RedMask(), Source.RedShl), Source.RedBits)};
 }
 
@@ -134,14 +153,16 @@ private:
 void UnpackIndices(const uint8_t* Row, int32_t Width, int Bpp, uint8_t* Out)
 {
     switch (Bpp) {
-    case 1:
-        for (int32_t x = 0; x < Width; ++x) Out[x] = (Row[x >> 3] >> (7 - (x & 7))) & 1;
-        break;
-    case 4:
-        for (int32_t x = 0; x < Width; ++x)
-            Out[x] = (x & 1) ? (Row[x >> 1] & 0x0F) : (Row[x >> 1] >> 4);
-        break;
-    default: std::memcpy(Out, Row, size_t(Width)); break;
+        case 1:
+            for (int32_t x = 0; x < Width; ++x) Out[x] = (Row[x >> 3] >> (7 - (x & 7))) & 1;
+            break;
+        case 4:
+            for (int32_t x = 0; x < Width; ++x)
+                Out[x] = (x & 1) ? (Row[x >> 1] & 0x0F) : (Row[x >> 1] >> 4);
+            break;
+        default:
+            std::memcpy(Out, Row, size_t(Width));
+            break;
     }
 }
 
@@ -150,22 +171,24 @@ void UnpackIndices(const uint8_t* Row, int32_t Width, int Bpp, uint8_t* Out)
 void PackIndices(const uint8_t* Indices, int32_t Width, int Bpp, uint8_t* Row)
 {
     switch (Bpp) {
-    case 1:
-        for (int32_t x = 0; x < Width; x += 8) {
-            uint8_t b = 0;
-            const int32_t n = std::min(8, Width - x);
-            for (int32_t k = 0; k < n; ++k) b = uint8_t(b | ((Indices[x + k] & 1) << (7 - k)));
-            Row[x >> 3] = b;
-        }
-        break;
-    case 4:
-        for (int32_t x = 0; x < Width; x += 2) {
-            uint8_t b = uint8_t((Indices[x] & 0x0F) << 4);
-            if (x + 1 < Width) b = uint8_t(b | (Indices[x + 1] & 0x0F));
-            Row[x >> 1] = b;
-        }
-        break;
-    default: std::memcpy(Row, Indices, size_t(Width)); break;
+        case 1:
+            for (int32_t x = 0; x < Width; x += 8) {
+                uint8_t b = 0;
+                const int32_t n = std::min(8, Width - x);
+                for (int32_t k = 0; k < n; ++k) b = uint8_t(b | ((Indices[x + k] & 1) << (7 - k)));
+                Row[x >> 3] = b;
+            }
+            break;
+        case 4:
+            for (int32_t x = 0; x < Width; x += 2) {
+                uint8_t b = uint8_t((Indices[x] & 0x0F) << 4);
+                if (x + 1 < Width) b = uint8_t(b | (Indices[x + 1] & 0x0F));
+                Row[x >> 1] = b;
+            }
+            break;
+        default:
+            std::memcpy(Row, Indices, size_t(Width));
+            break;
     }
 }
 
@@ -222,7 +245,10 @@ void ConvertIndexToPacked(const TDibImage& Source, TDibImage& Dest)
 // filled in scan order until the palette is full.
 class TFirstColors {
 public:
-    explicit TFirstColors(int Limit) : limit_(Limit) { std::fill(std::begin(keys_), std::end(keys_), Empty); }
+    explicit TFirstColors(int Limit) : limit_(Limit)
+    {
+        std::fill(std::begin(keys_), std::end(keys_), Empty);
+    }
     // The index of Key, adding it while there is room; -1 for a new key when full.
     int IndexOf(uint32_t Key)
     {
@@ -272,7 +298,8 @@ void ConvertColorsToIndex(const TDibImage& Source, TDibImage& Dest, TColorAt Col
                 const TPixel24 c = ColorAt(src, x);
                 int index = first.IndexOf(ColorKey(c));
                 if (index == found && found < limit) Dest.Colors[found++] = ColorEntry(c);
-                if (index < 0) index = Dest.Bpp() == 4 ? TDibImage::NearestColor(Dest.Colors, 15, c) : 0;
+                if (index < 0)
+                    index = Dest.Bpp() == 4 ? TDibImage::NearestColor(Dest.Colors, 15, c) : 0;
                 line[size_t(x)] = uint8_t(index);
             }
             PackIndices(line.data(), Source.Width(), Dest.Bpp(), Dest.Rows8(i));
@@ -343,7 +370,10 @@ void Convert16To4(const TDibImage& Source, TDibImage& Dest)
 }
 
 // 16 to 1 has no rule that makes pixels: the destination keeps its zero pixels.
-void Convert16To1(const TDibImage&, TDibImage& Dest) { Dest.UpdateColorTable(); }
+void Convert16To1(const TDibImage&, TDibImage& Dest)
+{
+    Dest.UpdateColorTable();
+}
 
 // 16 to 32 through a table of every value: channels widened with ones, then placed
 // in the destination layout; the value 0 stays 0.
@@ -402,7 +432,8 @@ void Convert1To24(const TDibImage& Source, TDibImage& Dest)
     for (int32_t i = 0; i < Source.AbsHeight; ++i) {
         const uint8_t* src = Source.Rows8(i);
         TPixel24* dst = Dest.Rows24(i);
-        for (int32_t j = 0; j < whole; ++j, dst += 8) std::memcpy(dst, &table[size_t(src[j]) * 8], 24);
+        for (int32_t j = 0; j < whole; ++j, dst += 8)
+            std::memcpy(dst, &table[size_t(src[j]) * 8], 24);
         // The row's last byte holds the remaining pixels in its high bits.
         if (rest) std::memcpy(dst, &table[size_t(src[whole]) * 8], 3 * size_t(rest));
     }
@@ -422,7 +453,8 @@ void Convert4To24(const TDibImage& Source, TDibImage& Dest)
     for (int32_t i = 0; i < Source.AbsHeight; ++i) {
         const uint8_t* src = Source.Rows8(i);
         TPixel24* dst = Dest.Rows24(i);
-        for (int32_t j = 0; j < whole; ++j, dst += 2) std::memcpy(dst, &table[size_t(src[j]) * 2], 6);
+        for (int32_t j = 0; j < whole; ++j, dst += 2)
+            std::memcpy(dst, &table[size_t(src[j]) * 2], 6);
         if (odd) *dst = table[size_t(src[whole]) * 2];
     }
 }
@@ -460,7 +492,8 @@ void Convert32To24(const TDibImage& Source, TDibImage& Dest)
         for (int32_t i = 0; i < Source.AbsHeight; ++i) {
             const uint8_t* src = Source.Rows8(i);
             uint8_t* dst = Dest.Rows8(i);
-            for (int32_t x = 0; x < Source.Width(); ++x, src += 4, dst += 3) std::memcpy(dst, src, 3);
+            for (int32_t x = 0; x < Source.Width(); ++x, src += 4, dst += 3)
+                std::memcpy(dst, src, 3);
         }
         return;
     }
@@ -483,43 +516,53 @@ void ConvertPixels(const TDibImage& Source, TDibImage& Dest)
     }
     const bool fromIndex = from <= 8;
     switch (to) {
-    case 1:
-    case 4:
-    case 8:
-        if (fromIndex)
-            ConvertIndexToIndex(Source, Dest);
-        else if (to == 1 && from == 16)
-            Convert16To1(Source, Dest);
-        else if (to == 1)
-            ConvertColorsToOneBit(Source, Dest);
-        else if (from == 16)
-            to == 4 ? Convert16To4(Source, Dest) : Convert16To8(Source, Dest);
-        else
-            ConvertColorsToIndex(Source, Dest, TColorReader(Source));
-        break;
-    case 16:
-        if (fromIndex)
-            ConvertIndexToPacked<uint16_t>(Source, Dest);
-        else
-            ConvertColorsToPacked<uint16_t>(Source, Dest);
-        break;
-    case 24:
-        switch (from) {
-        case 1: Convert1To24(Source, Dest); break;
-        case 4: Convert4To24(Source, Dest); break;
-        case 8: Convert8To24(Source, Dest); break;
-        case 16: Convert16To24(Source, Dest); break;
-        default: Convert32To24(Source, Dest); break;
-        }
-        break;
-    default:  // 32
-        if (fromIndex)
-            ConvertIndexToPacked<uint32_t>(Source, Dest);
-        else if (from == 16)
-            Convert16To32(Source, Dest);
-        else
-            Convert24To32(Source, Dest);
-        break;
+        case 1:
+        case 4:
+        case 8:
+            if (fromIndex)
+                ConvertIndexToIndex(Source, Dest);
+            else if (to == 1 && from == 16)
+                Convert16To1(Source, Dest);
+            else if (to == 1)
+                ConvertColorsToOneBit(Source, Dest);
+            else if (from == 16)
+                to == 4 ? Convert16To4(Source, Dest) : Convert16To8(Source, Dest);
+            else
+                ConvertColorsToIndex(Source, Dest, TColorReader(Source));
+            break;
+        case 16:
+            if (fromIndex)
+                ConvertIndexToPacked<uint16_t>(Source, Dest);
+            else
+                ConvertColorsToPacked<uint16_t>(Source, Dest);
+            break;
+        case 24:
+            switch (from) {
+                case 1:
+                    Convert1To24(Source, Dest);
+                    break;
+                case 4:
+                    Convert4To24(Source, Dest);
+                    break;
+                case 8:
+                    Convert8To24(Source, Dest);
+                    break;
+                case 16:
+                    Convert16To24(Source, Dest);
+                    break;
+                default:
+                    Convert32To24(Source, Dest);
+                    break;
+            }
+            break;
+        default:  // 32
+            if (fromIndex)
+                ConvertIndexToPacked<uint32_t>(Source, Dest);
+            else if (from == 16)
+                Convert16To32(Source, Dest);
+            else
+                Convert24To32(Source, Dest);
+            break;
     }
 }
 

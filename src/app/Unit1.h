@@ -1,0 +1,125 @@
+// The main window: the input controls of a batch, the "&Go!" button that runs it,
+// and the two log panes and the progress bar through which the run reports. The
+// window only gathers the values and shows what the run says; the run itself is
+// RunBatch's.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QWidget>
+
+#include "job/IniLines.h"
+#include "job/JobTypes.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QTabWidget;
+class TDirDialog;
+class TOpenDialog;
+
+// The text of the error box for an error's message: a period is added unless the
+// text already ends in "." or a character of lower code.
+std::string ErrorBoxText(const std::string& Message);
+
+// Puts a value into an edit box showing its start, as a typed-in path reads best.
+void SetEditText(QLineEdit* Edit, const std::string& Text);
+
+class TForm1 : public QWidget, public TJobObserver {
+    Q_OBJECT
+public:
+    // Builds the window and runs FormCreate. AppDir is the folder of the settings
+    // file and of the example defaults; empty means the executable's folder.
+    explicit TForm1(const std::string& AppDirOverride = std::string(), QWidget* Parent = nullptr);
+    // Runs FormDestroy (once), which writes the settings file.
+    ~TForm1() override;
+
+    // Shows an error that escaped a handler. When set, called with the box's text
+    // instead of showing a modal box (tests).
+    static std::function<void(const std::string& Text)> ErrorBox;
+
+    QWidget* Panel2;
+    QPlainTextEdit* Memo1;
+    QPlainTextEdit* Memo2;
+    QSplitter* Splitter1;
+    TOpenDialog* OpenDialog1;
+    TDirDialog* DirDialog1;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QLabel* Label11;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLineEdit* Edit2;
+    QLineEdit* Edit1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
+    QLineEdit* Edit6;
+    QLineEdit* Edit5;
+    QLabel* Label12;
+    QLabel* Label13;
+    QPushButton* Button3;
+    QLineEdit* Edit3;
+    QComboBox* ComboBox1;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLineEdit* Edit4;
+    QLabel* Label6;
+    QLabel* Label7;
+    QLabel* Label8;
+    QComboBox* ComboBox2;
+    QLabel* Label9;
+    QLabel* Label10;
+    QLabel* Label14;
+    QComboBox* ComboBox3;
+    QPushButton* Button4;
+    QProgressBar* ProgressBar1;
+
+    // The executable's folder (or the one given to the constructor).
+    std::string AppDir;
+    // The settings file's lines between load and save.
+    TSettingsLines SettingsLines;
+
+    void FormCreate();
+    void FormDestroy();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+
+    // TJobObserver: the two panes, the progress bar, the Go button, the folders.
+    void print1(const std::string& line) override;
+    void print2(const std::string& line) override;
+    void ClearLog() override;
+    void SetProgressMax(int32_t n) override;
+    void SetProgressPosition(int32_t n) override;
+    void SetRunning(bool running) override;
+    void ShowFolders(const std::string& source, const std::string& dest,
+                     const std::string& logo) override;
+
+    // True while Button4Click runs a batch.
+    bool Running() const { return running_; }
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    void BuildControls();
+    void ShowError(const std::string& Message);
+    // Runs a handler; an error that escapes it goes to the error box.
+    void Guarded(const std::function<void()>& Handler);
+    // Lets Qt repaint what a report changed while the batch holds the thread.
+    void ShowProgress();
+
+    bool running_ = false;
+    bool destroyed_ = false;
+};

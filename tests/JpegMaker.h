@@ -1,0 +1,105 @@
+// JPEG pictures made with libjpeg itself, of every kind the decoder meets:
+// sampling layouts, plain RGB, grey, CMYK, YCCK, odd component counts,
+// progressive, arithmetic and restart-marker streams. Shared by the tests and the
+// fuzz targets' seed corpora.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+enum class TSource {
+    Ycc420,    // RGB input, library defaults: YCbCr 2x2, 1x1, 1x1
+    Ycc422,    // luminance 2x1
+    Ycc444,    // every component 1x1
+    PlainRgb,  // stored as RGB (Adobe transform 0), no JFIF
+    Grey,
+    Cmyk,  // Adobe inverted CMYK
+    Ycck,
+    Two,  // two components of no colour space
+    Five,
+};
+
+inline int ComponentsOf(TSource s)
+{
+    switch (s) {
+        case TSource::Grey:
+            return 1;
+        case TSource::Cmyk:
+        case TSource::Ycck:
+            return 4;
+        case TSource::Two:
+            return 2;
+        case TSource::Five:
+            return 5;
+        default:
+            return 3;
+    }
+}
+
+// Edges, gradients and noise, so every part of the codec has work to do.
+inline uint8_t Sample(int x, int y, int c)
+{
+    const uint32_t noise = (uint32_t(x) * 2654435761u) ^ (uint32_t(y + 7 * c) * 40503u);
+    return uint8_t(x * 9 + y * 5 + c * 70 + (((x / 4) ^ (y / 3)) & 1) * 90 + (noise >> 27));
+}
+
+// Entropy-coding choices beyond the library's defaults.
+struct TJpegCoding {
+    bool Arithmetic = false;
+    bool Optimize = false;
+    unsigned Restart = 0;  // restart interval in MCUs, 0 for none
+};
+
+inline std::vector<uint8_t> MakeJpeg(int w, int h, TSource source, bool progressive, int quality = 85,
+                                     TJpegCoding coding = {})
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    const int n = ComponentsOf(source);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = n;
+    c.in_color_space = n == 1 ? JCS_GRAYSCALE : n == 3 ? JCS_RGB : n == 4 ? JCS_CMYK : JCS_UNKNOWN;
+    jpeg_set_defaults(&c);
+    if (source == TSource::PlainRgb) jpeg_set_colorspace(&c, JCS_RGB);
+    if (source == TSource::Ycck) jpeg_set_colorspace(&c, JCS_YCCK);
+    if (source == TSource::Ycc422) c.comp_info[0].v_samp_factor = 1;
+    if (source == TSource::Ycc444) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
+    jpeg_set_quality(&c, quality, TRUE);
+    // One interleaved scan holds at most four components: more go one per scan.
+    jpeg_scan_info scans[MAX_COMPONENTS];
+    if (progressive) {
+        jpeg_simple_progression(&c);
+    } else if (n > MAX_COMPS_IN_SCAN) {
+        for (int k = 0; k < n; ++k) scans[k] = jpeg_scan_info{1, {k}, 0, 63, 0, 0};
+        c.scan_info = scans;
+        c.num_scans = n;
+    }
+    c.arith_code = coding.Arithmetic ? TRUE : FALSE;
+    c.optimize_coding = coding.Optimize ? TRUE : FALSE;
+    c.restart_interval = coding.Restart;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(size_t(w) * n);
+    while (c.next_scanline < c.image_height) {
+        const int y = int(c.next_scanline);
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < n; ++k) row[size_t(x) * n + k] = Sample(x, y, k);
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&c);
+    std::free(buffer);
+    return out;
+}

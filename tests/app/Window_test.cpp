@@ -1,0 +1,390 @@
+// The main window driven offscreen: layout, tab order, the panes as the batch's
+// observer, a real batch from the Go button, and the error box.
+#include <algorithm>
+#include <map>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+
+#include "AppTestUtil.h"
+#include "../TestUtil.h"
+#include "codec/FileSystem.h"
+
+namespace {
+
+// A window over a temporary program folder, shown and active.
+struct TShownForm {
+    TTempDir Dir;
+    TForm1 Form{Dir.Path()};
+    TShownForm()
+    {
+        Form.show();
+        QApplication::setActiveWindow(&Form);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Form));
+    }
+};
+
+TEST(Window, ControlsSitAtTheirDesignedPlaces)
+{
+    TShownForm s;
+    TForm1& f = s.Form;
+    EXPECT_EQ(f.size(), QSize(688, 483));
+    EXPECT_EQ(f.PageControl1->geometry(), QRect(0, 0, 361, 483));
+    EXPECT_EQ(f.PageControl1->count(), 1);
+    EXPECT_EQ(f.PageControl1->tabText(0), "Image Control");
+    EXPECT_EQ(f.Memo2->height(), 89);
+
+    struct TPlace {
+        QWidget* Control;
+        QRect Designed;
+        const char* Caption;  // nullptr: a box whose size is as designed
+    };
+    const TPlace places[] = {
+        {f.Label11, {8, 16, 141, 13}, "Folders (JPG/JPEG files only):"},
+        {f.Label1, {8, 40, 37, 13}, "Source:"},
+        {f.Edit1, {56, 36, 201, 21}, nullptr},
+        {f.Button1, {272, 39, 75, 17}, "Browse..."},
+        {f.Label2, {8, 64, 25, 13}, "Dest:"},
+        {f.Edit2, {56, 60, 201, 21}, nullptr},
+        {f.Button2, {272, 63, 75, 17}, "Browse..."},
+        {f.Label12, {8, 104, 65, 13}, "Target Width:"},
+        {f.Edit5, {80, 100, 65, 21}, nullptr},
+        {f.Label13, {40, 128, 34, 13}, "Height:"},
+        {f.Edit6, {80, 124, 65, 21}, nullptr},
+        {f.RadioButton1, {160, 102, 193, 17}, "Maintain Aspect Ratio from Width"},
+        {f.RadioButton2, {160, 126, 193, 17}, "Maintain Aspect Ratio from Height"},
+        {f.RadioButton3, {160, 150, 193, 17}, "No Aspect Ratio Maintained"},
+        {f.Label3, {8, 192, 59, 13}, "Logo (BMP):"},
+        {f.Edit3, {88, 188, 169, 21}, nullptr},
+        {f.Button3, {272, 191, 75, 17}, "Browse..."},
+        {f.Label4, {8, 216, 54, 13}, "Relative to:"},
+        {f.ComboBox1, {88, 212, 169, 21}, nullptr},
+        {f.Label5, {8, 256, 142, 13}, "Transparency RGB Color Key:"},
+        {f.Edit4, {160, 252, 121, 21}, nullptr},
+        {f.Label6, {16, 280, 330, 13},
+         " - this is the color of the pixels in the logo which will appear transparent"},
+        {f.Label7, {16, 296, 192, 13}, " - set to blank if no transparency required"},
+        {f.Label8, {8, 328, 57, 13}, "Logo Alpha:"},
+        {f.ComboBox2, {80, 324, 145, 21}, nullptr},
+        {f.Label9, {16, 352, 224, 13}, " - the amount of translucency for the whole logo"},
+        {f.Label10, {16, 368, 280, 13}, " - not to be confused with the Transparency RGB Color Key"},
+        {f.Label14, {8, 400, 97, 13}, "JPEG Image Quality:"},
+        {f.ComboBox3, {112, 396, 145, 21}, nullptr},
+        {f.Button4, {272, 392, 75, 33}, "&Go!"},
+    };
+    for (const TPlace& p : places) {
+        SCOPED_TRACE(p.Designed.x() * 1000 + p.Designed.y());
+        const QRect g = p.Control->geometry();
+        EXPECT_EQ(p.Control->parentWidget(), f.TabSheet1);
+        EXPECT_EQ(g.topLeft(), p.Designed.topLeft());
+        if (!p.Caption) {
+            EXPECT_EQ(g.size(), p.Designed.size());
+            continue;
+        }
+        QString caption;
+        if (auto* l = qobject_cast<QLabel*>(p.Control)) caption = l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(p.Control)) caption = b->text();
+        EXPECT_EQ(caption.toStdString(), p.Caption);
+        // The whole caption shows: the control is as wide as its text needs and
+        // stays inside the sheet.
+        EXPECT_GE(g.width(), p.Control->fontMetrics().horizontalAdvance(QString(p.Caption).remove('&')));
+        if (!qobject_cast<QPushButton*>(p.Control)) {
+            EXPECT_GE(g.width(), p.Control->sizeHint().width());
+        }
+        EXPECT_LE(g.right(), f.TabSheet1->width() - 1);
+        if (qobject_cast<QAbstractButton*>(p.Control)) {
+            EXPECT_EQ(g.height(), p.Designed.height());
+        }
+    }
+    // Captions and boxes of one row do not run into each other.
+    const std::pair<QWidget*, QWidget*> rows[] = {
+        {f.Label1, f.Edit1},   {f.Label2, f.Edit2},     {f.Label12, f.Edit5},
+        {f.Label13, f.Edit6},  {f.Label3, f.Edit3},     {f.Label4, f.ComboBox1},
+        {f.Label5, f.Edit4},   {f.Label8, f.ComboBox2}, {f.Label14, f.ComboBox3},
+        {f.Edit5, f.RadioButton1}, {f.Edit1, f.Button1}};
+    for (const auto& [left, right] : rows) EXPECT_LT(left->geometry().right(), right->x());
+
+    EXPECT_EQ(f.ProgressBar1->minimum(), 0);
+    EXPECT_EQ(f.ProgressBar1->maximum(), 100);
+    EXPECT_EQ(f.ProgressBar1->value(), 0);
+    EXPECT_EQ(f.ProgressBar1->geometry(),
+              QRect(0, f.TabSheet1->height() - 16, f.TabSheet1->width(), 16));
+    EXPECT_TRUE(f.Memo1->isReadOnly());
+    EXPECT_TRUE(f.Memo2->isReadOnly());
+    EXPECT_EQ(f.Splitter1->handleWidth(), 3);
+    EXPECT_EQ(f.Splitter1->orientation(), Qt::Vertical);
+}
+
+TEST(Window, ComboBoxesHoldTheirItems)
+{
+    TShownForm s;
+    auto items = [](const QComboBox* box) {
+        std::vector<std::string> v;
+        for (int i = 0; i < box->count(); ++i) v.push_back(box->itemText(i).toStdString());
+        return v;
+    };
+    EXPECT_EQ(items(s.Form.ComboBox1),
+              (std::vector<std::string>{"Top Left", "Top Right", "Bottom Left", "Bottom Right"}));
+    const auto alpha = items(s.Form.ComboBox2);
+    ASSERT_EQ(alpha.size(), 21u);
+    EXPECT_EQ(alpha[0], "0% (solid / opaque)");
+    EXPECT_EQ(alpha[10], "50%");
+    EXPECT_EQ(alpha[20], "100% (invisible)");
+    const auto quality = items(s.Form.ComboBox3);
+    ASSERT_EQ(quality.size(), 20u);
+    EXPECT_EQ(quality[0], "100% (best)");
+    EXPECT_EQ(quality[3], "85%");
+    EXPECT_EQ(quality[19], "5%");
+    for (const QComboBox* box : {s.Form.ComboBox1, s.Form.ComboBox2, s.Form.ComboBox3})
+        EXPECT_FALSE(box->isEditable());
+}
+
+TEST(Window, ResizingGrowsOnlyThePanesAndThePage)
+{
+    TShownForm s;
+    TForm1& f = s.Form;
+    const int memo1Height = f.Memo1->height();
+    const int memo1Width = f.Memo1->width();
+    const int sheetHeight = f.TabSheet1->height();
+    f.resize(688 + 200, 483 + 100);
+    QTRY_COMPARE(f.Memo1->width(), memo1Width + 200);
+    EXPECT_EQ(f.PageControl1->width(), 361);
+    EXPECT_EQ(f.Memo2->width(), memo1Width + 200);
+    EXPECT_EQ(f.Memo2->height(), 89);
+    EXPECT_EQ(f.Memo1->height(), memo1Height + 100);
+    EXPECT_EQ(f.TabSheet1->height(), sheetHeight + 100);
+    EXPECT_EQ(f.ProgressBar1->geometry().bottom(), f.TabSheet1->height() - 1);
+    EXPECT_EQ(f.Button4->geometry(), QRect(272, 392, 75, 33));  // the rest stays put
+}
+
+TEST(Window, DraggingTheSplitterResizesBothPanes)
+{
+    TShownForm s;
+    TForm1& f = s.Form;
+    const int total = f.Memo1->height() + f.Memo2->height();
+    QWidget* handle = f.Splitter1->handle(1);
+    const QPoint from = handle->rect().center();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(handle, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from - QPoint(0, 50), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from - QPoint(0, 50), Qt::NoButton);
+    EXPECT_NEAR(f.Memo2->height(), 89 + 50, 1);  // the grip point may round by one
+    EXPECT_EQ(f.Memo1->height() + f.Memo2->height(), total);
+}
+
+TEST(Window, TabFollowsTheDesignedOrder)
+{
+    TShownForm s;
+    TForm1& f = s.Form;
+    f.Edit2->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), f.Edit2);
+    const std::vector<QWidget*> expected = {
+        f.Edit1,  f.Button1, f.Button2,   f.RadioButton1, f.Edit6,   f.Edit5,  f.Button3,
+        f.Edit3,  f.ComboBox1, f.Edit4,   f.ComboBox2,    f.ComboBox3, f.Button4};
+    std::vector<QWidget*> visited;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(visited, expected);
+    // Within the radio group, Tab stops at the checked button only (the group is
+    // one stop); the focus chain itself holds all three in their order.
+    QWidget* w = f.RadioButton1;
+    EXPECT_EQ(w = w->nextInFocusChain(), f.RadioButton2);
+    EXPECT_EQ(w = w->nextInFocusChain(), f.RadioButton3);
+    EXPECT_EQ(w->nextInFocusChain(), f.Edit6);
+}
+
+TEST(Window, Print2LeavesThreeLines)
+{
+    TShownForm s;
+    s.Form.print1("before");
+    s.Form.print2("X");
+    EXPECT_EQ(PaneLines(s.Form.Memo1),
+              (std::vector<std::string>{"before", "Error - See bottom.", ""}));
+    EXPECT_EQ(PaneLines(s.Form.Memo2), (std::vector<std::string>{"X"}));
+}
+
+TEST(Window, ObserverCarriesOutEachOperation)
+{
+    TShownForm s;
+    TForm1& f = s.Form;
+    f.print1("");  // an empty first line is a line too
+    f.print1("a");
+    f.print1("");
+    EXPECT_EQ(PaneLines(f.Memo1), (std::vector<std::string>{"", "a", ""}));
+    f.print2("e");
+    f.ClearLog();
+    EXPECT_TRUE(f.Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(f.Memo2->toPlainText().isEmpty());
+    f.SetProgressMax(7);
+    f.SetProgressPosition(5);
+    EXPECT_EQ(f.ProgressBar1->maximum(), 7);
+    EXPECT_EQ(f.ProgressBar1->value(), 5);
+    f.SetRunning(true);
+    EXPECT_FALSE(f.Button4->isEnabled());
+    f.SetRunning(false);
+    EXPECT_TRUE(f.Button4->isEnabled());
+    f.ShowFolders("/src", "/dst", "");
+    EXPECT_EQ(f.Edit1->text(), "/src");
+    EXPECT_EQ(f.Edit2->text(), "/dst");
+    EXPECT_EQ(f.Edit3->text(), "");
+}
+
+TEST(Window, LongPanesScrollToTheLastLine)
+{
+    TShownForm s;
+    for (int i = 0; i < 200; ++i) s.Form.print1("line " + std::to_string(i));
+    const QScrollBar* bar = s.Form.Memo1->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(Window, ErrorBoxTextGetsAPeriod)
+{
+    const std::map<std::string, std::string> cases = {
+        {"Cannot open file /a/settings.ini", "Cannot open file /a/settings.ini."},
+        {"Done.", "Done."},
+        {"Really!", "Really!"},      // '!' sorts below '.'
+        {"(x)", "(x)"},              // so does ')'
+        {"a/", "a/."},               // '/' sorts above
+        {"", ""},
+        {"caf\xc3\xa9", "caf\xc3\xa9."},  // bytes above 127 count as above '.'
+    };
+    for (const auto& [message, text] : cases) EXPECT_EQ(ErrorBoxText(message), text) << message;
+}
+
+// A source folder with one picture and one file that only looks like one.
+struct TBatchFolders {
+    TTempDir Dir;
+    TBatchFolders()
+    {
+        CreateFolderPath(Dir / "in");
+        WriteTestJpeg(Dir / "in/Photo.JPG", 64, 48);
+        WriteText(Dir / "in/broken.jpg", "not a picture");
+        WriteText(Dir / "in/notes.txt", "not counted");
+    }
+};
+
+void FillBatchControls(TForm1& f, const TBatchFolders& b)
+{
+    f.Edit1->setText(QString::fromStdString(b.Dir / "in") + "//");
+    f.Edit2->setText(QString::fromStdString(b.Dir / "out/sub"));
+    f.Edit3->setText("  ");
+    f.Edit5->setText("32");
+    f.Edit6->setText("999");
+    f.RadioButton1->setChecked(true);
+    f.ComboBox3->setCurrentIndex(3);
+}
+
+TEST(Window, GoRunsTheBatchAndReportsInThePanes)
+{
+    TShownForm s;
+    TForm1& f = s.Form;
+    TBatchFolders b;
+    FillBatchControls(f, b);
+
+    std::vector<int> positions;
+    std::vector<bool> enabledDuringRun;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+        positions.push_back(v);
+        enabledDuringRun.push_back(f.Button4->isEnabled());
+        EXPECT_TRUE(f.Running());
+        f.close();  // asked to close mid-run: ignored
+    });
+    QTest::mouseClick(f.Button4, Qt::LeftButton);
+
+    const auto lines = PaneLines(f.Memo1);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "Checking for user errors.");
+    EXPECT_EQ(lines[1], "Checking logo.");
+    EXPECT_EQ(lines[2], "Checking files.");
+    EXPECT_EQ(lines[3], "Starting batch job (2 images found).");
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("...image aquired."));
+    EXPECT_TRUE(has("...shrink complete."));
+    EXPECT_TRUE(has("...JPEG Saved."));
+    EXPECT_TRUE(has("Skipped."));
+    EXPECT_TRUE(has("Error - See bottom."));
+    EXPECT_FALSE(has("...added logo."));
+    const std::vector<std::string> tail(lines.end() - 5, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"", "Finished without premature failure.", "",
+                                              "BATCH ATTEMPT COMPLETE.", ""}));
+    EXPECT_EQ(PaneLines(f.Memo2), (std::vector<std::string>{"Problem loading image (broken.jpg)."}));
+
+    EXPECT_EQ(f.ProgressBar1->maximum(), 2);
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(enabledDuringRun, (std::vector<bool>{false, false, true}));
+    EXPECT_TRUE(f.Button4->isEnabled());
+    EXPECT_FALSE(f.Running());
+    EXPECT_TRUE(f.isVisible());
+
+    // The cleaned folder texts are shown; the output is named in lower case.
+    EXPECT_EQ(f.Edit1->text().toStdString(), b.Dir / "in");
+    EXPECT_EQ(f.Edit3->text(), "");
+    EXPECT_EQ(JpegSize(b.Dir / "out/sub/photo.jpg"), std::make_pair(32, 24));
+}
+
+TEST(Window, AltGStartsABatchAndAFailedCheckEnablesGoAgain)
+{
+    TShownForm s;
+    TForm1& f = s.Form;
+    TBatchFolders b;
+    FillBatchControls(f, b);
+    f.Edit5->setText("0");
+    f.Edit1->setFocus();
+    QTest::keyClick(&f, Qt::Key_G, Qt::AltModifier);
+    QTRY_VERIFY(!f.Memo2->toPlainText().isEmpty());
+    EXPECT_EQ(PaneLines(f.Memo2), (std::vector<std::string>{"ERROR - Bad Width."}));
+    EXPECT_EQ(PaneLines(f.Memo1).back(), "");
+    EXPECT_TRUE(f.Button4->isEnabled());
+    EXPECT_EQ(f.ProgressBar1->value(), 0);
+    EXPECT_FALSE(FileExistsAt(b.Dir / "out/sub/photo.jpg"));
+}
+
+TEST(Window, AnErrorEscapingTheRunShowsTheBoxAndTheWindowGoesOn)
+{
+    TShownForm s;
+    TForm1& f = s.Form;
+    TBatchFolders b;
+    FillBatchControls(f, b);
+    f.Edit2->setText(" // ");
+    TErrorBoxes boxes;
+    QTest::mouseClick(f.Button4, Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts, (std::vector<std::string>{"Unable to create directory."}));
+    EXPECT_EQ(PaneLines(f.Memo1).back(), "");
+    EXPECT_TRUE(f.Button4->isEnabled());
+    EXPECT_FALSE(f.Running());
+    // The window still works: a second run goes through.
+    f.Edit2->setText(QString::fromStdString(b.Dir / "out"));
+    QTest::mouseClick(f.Button4, Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_TRUE(FileExistsAt(b.Dir / "out/photo.jpg"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The test list is read at build time too, where no display is set.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TForm1::ErrorBox = TErrorBoxes::UnexpectedErrorBox;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
