@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "TestUtil.h"
 #include "cli/CliOptions.h"
 #include "codec/FileSystem.h"
@@ -125,4 +128,61 @@ TEST(Cli, OptionsOverrideTheSettingsFile)
     EXPECT_EQ(s.LogoCorner, -1);
     EXPECT_EQ(s.LogoAlphaIndex, 10);
     EXPECT_EQ(s.QualityIndex, -1);
+}
+
+TEST(Cli, JobsAndFastOptions)
+{
+    TTempDir tmp;
+    auto parse = [&](std::vector<const char*> args) {
+        args.insert(args.begin(), {"quorvia-batch", "--settings"});
+        const std::string file = tmp / "none.ini";
+        args.insert(args.begin() + 2, file.c_str());
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    const unsigned cores = std::thread::hardware_concurrency();
+    EXPECT_EQ(parse({}).Jobs, cores == 0 ? 1 : int32_t(std::min(cores, 64u)));
+    EXPECT_FALSE(parse({}).FastDecode);
+    EXPECT_EQ(parse({"--jobs", "1"}).Jobs, 1);
+    EXPECT_EQ(parse({"--jobs=64"}).Jobs, 64);
+    EXPECT_TRUE(parse({"--fast"}).FastDecode);
+    for (const char* bad : {"--jobs 0", "--jobs -2", "--jobs 65", "--jobs two", "--fast=yes"}) {
+        const TResult r = RunCli(tmp, bad);
+        EXPECT_EQ(r.status, 64) << bad;
+        EXPECT_NE(r.err.find(std::string(bad).substr(0, 6)), std::string::npos) << bad << ": " << r.err;
+    }
+}
+
+// The same folder, failures in the middle included, one picture at a time and
+// four at once: the same standard output, error output, status and files.
+TEST(Cli, JobsChangeNothingButTheTime)
+{
+    TTempDir tmp;
+    const std::string src = tmp / "src";
+    mkdir(src.c_str(), 0777);
+    for (int k = 0; k < 9; ++k)
+        WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 90 + 13 * k, 70 + 3 * k, unsigned(k + 1));
+    WriteText(src + "/broken.jpg", "text");
+    WriteText(src + "/also-broken.JPG", "");
+    WritePhotoJpeg(src + "/P0.JPG", 50, 40, 99);  // the same output name as p0.jpg
+    std::string out[2], err[2];
+    std::vector<std::vector<uint8_t>> files[2];
+    const char* jobs[2] = {"1", "4"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string dst = tmp / (std::string("dst") + jobs[i]);
+        const TResult r =
+            RunCli(tmp, "--settings " + Quote(tmp / "none.ini") + " --source " + Quote(src) +
+                            " --dest " + Quote(dst) + " --logo '' --width 64 --jobs " + jobs[i]);
+        EXPECT_EQ(r.status, 1) << jobs[i];
+        out[i] = r.out;
+        err[i] = r.err;
+        std::vector<std::string> names = ListFolder(dst);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names.size(), 9u);
+        for (const std::string& name : names) files[i].push_back(ReadBytes(dst + "/" + name));
+    }
+    EXPECT_EQ(out[1], out[0]);
+    EXPECT_EQ(err[1], err[0]);
+    EXPECT_TRUE(files[1] == files[0]);
+    EXPECT_NE(err[0].find("Problem loading image (broken.jpg)."), std::string::npos);
+    EXPECT_NE(err[0].find("Problem working with memory for (also-broken.jpg)."), std::string::npos);
 }

@@ -342,6 +342,74 @@ TEST(JpegDecode, OversizedPicturesAreRefused)
         "progressive 20000 x 20000");
 }
 
+// Lines of a reduced-scale decode, collected into a bottom-up image while their
+// order and size are checked.
+class TCollectLines : public TJpegLineSink {
+public:
+    TDibImage Image;
+    int32_t NextLine = 0;
+    bool Ordered = true;
+    void Begin(int32_t Width, int32_t Height) override { Image.Allocate(Width, Height, 24); }
+    TPixel24* LineBuffer(int32_t y) override { return Image.Rows24(Image.AbsHeight - 1 - y); }
+    void LineDone(int32_t y) override { Ordered = Ordered && y == NextLine++; }
+};
+
+// Every scale from 1/8 to 8/8 against djpeg -scale, which drives the same library
+// with the same settings; at 8/8 the lines are DecodeJpeg's image.
+TEST(JpegDecode, ScaledLinesMatchDjpegScale)
+{
+    if (!HaveTool("djpeg")) GTEST_SKIP() << "djpeg not installed";
+    struct Case {
+        const char* name;
+        int w, h;
+        TSource source;
+        bool progressive;
+    } cases[] = {
+        {"4:2:0 odd", 83, 61, TSource::Ycc420, false},
+        {"4:2:2", 40, 33, TSource::Ycc422, false},
+        {"4:4:4 progressive", 37, 29, TSource::Ycc444, true},
+        {"grey", 45, 31, TSource::Grey, false},
+        {"CMYK", 27, 19, TSource::Cmyk, false},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> jpeg = MakeJpeg(c.w, c.h, c.source, c.progressive);
+        const TJpegPicture picture = JpegFromMemory(jpeg);
+        const std::string in = dir / "in.jpg", out = dir / "out.pnm";
+        WriteBytes(in, jpeg);
+        for (int32_t m = 1; m <= 8; ++m) {
+            const std::string what = std::string(c.name) + " at " + std::to_string(m) + "/8";
+            TCollectLines lines;
+            DecodeJpegLines(picture, m, lines);
+            EXPECT_TRUE(lines.Ordered) << what;
+            EXPECT_EQ(lines.NextLine, lines.Image.AbsHeight) << what;
+            EXPECT_EQ(lines.Image.Width(), JpegScaledSide(c.w, m)) << what;
+            EXPECT_EQ(lines.Image.AbsHeight, JpegScaledSide(c.h, m)) << what;
+            const std::string options = c.source == TSource::Grey
+                                            ? " -colors 236 -onepass -dither fs"
+                                            : "";
+            std::remove(out.c_str());
+            ASSERT_EQ(RunCommand("djpeg -dct int -pnm -scale " + std::to_string(m) + "/8" + options +
+                                 " -outfile " + out + " " + in),
+                      0)
+                << what;
+            ExpectSamePixels(lines.Image, ReadAnymap(out), what);
+            if (m == 8) {
+                const std::unique_ptr<TDibImage> whole = DecodeJpeg(picture);
+                ASSERT_EQ(whole->SizeImage(), lines.Image.SizeImage()) << what;
+                EXPECT_EQ(std::memcmp(whole->Bits, lines.Image.Bits, whole->SizeImage()), 0) << what;
+            }
+        }
+    }
+    // A scaled decode refuses what the full one refuses.
+    std::vector<uint8_t> baseline = MakeJpeg(16, 16, TSource::Ycc420, false);
+    PatchFrameSize(baseline, 0xC0, 65500, 65500);
+    TCollectLines lines;
+    EXPECT_THROW(DecodeJpegLines(JpegFromMemory(baseline), 1, lines), EDibAllocError);
+    EXPECT_THROW(DecodeJpegLines(JpegFromMemory(MakeJpeg(8, 8, TSource::Grey, false)), 0, lines),
+                 std::invalid_argument);
+}
+
 // ---- encoding ----
 
 TEST(JpegEncode, MatchesCjpegByteForByte)

@@ -458,3 +458,40 @@ TEST(Resample, UnfillableTargetsAndWrongDepths)
         EXPECT_THROW(EnlargeBilinear(source, wrong), std::invalid_argument);
     }
 }
+
+// The shrink fed line by line, top line first, gives ShrinkAverage's bytes for
+// every pair of sizes it takes, through each sum type; sizes where a source line
+// would serve two result lines are refused.
+TEST(Resample, LineShrinkMatchesWholeImageShrink)
+{
+    std::mt19937 rng(5);
+    struct Size {
+        int32_t sw, sh, dw, dh;
+    };
+    std::vector<Size> sizes = {{40, 600, 7, 1}, {300, 2, 5, 1}, {9, 9, 9, 8}, {1, 1, 1, 1}};
+    for (int n = 0; n < 300; ++n)
+        sizes.push_back({1 + int32_t(rng() % 60), 1 + int32_t(rng() % 60), 1 + int32_t(rng() % 60),
+                         1 + int32_t(rng() % 60)});
+    int streamed = 0;
+    for (const Size& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.sw) + "x" + std::to_string(z.sh) + " to " +
+                     std::to_string(z.dw) + "x" + std::to_string(z.dh));
+        TDibImage s, whole, lines;
+        Picture(s, z.sw, z.sh, unsigned(rng()));
+        whole.Allocate(z.dw, z.dh, 24);
+        ShrinkAverage(s, whole);
+        lines.Allocate(z.dw, z.dh, 24);
+        if (!TLineShrink::Streamable(z.sw, z.sh, z.dw, z.dh)) {
+            EXPECT_GT(z.dh, z.sh) << "only a side that grows shares lines";
+            EXPECT_THROW(TLineShrink(z.sw, z.sh, lines), std::invalid_argument);
+            continue;
+        }
+        ++streamed;
+        TLineShrink shrink(z.sw, z.sh, lines);
+        for (int32_t y = 0; y < z.sh; ++y) shrink.AddLine(y, s.Rows24(z.sh - 1 - y));
+        ASSERT_EQ(FirstDifference(lines, whole), -1);
+    }
+    EXPECT_GT(streamed, 150);
+    EXPECT_FALSE(TLineShrink::Streamable(10, 5, 4, 6));  // more result lines than source lines
+    EXPECT_FALSE(TLineShrink::Streamable(10, 5, 0, 2));
+}

@@ -1,0 +1,303 @@
+// Pictures worked on side by side: the same files, and the same observer calls in
+// the same order on the caller's thread, as one picture at a time, failures and a
+// shared output name included; a stop lets the pictures in hand finish. The
+// shortened road (shrink straight from the decoder, no canvas) against the whole
+// one, and the opt-in reduced-scale decode.
+#include "job/BatchRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "BmpWriter.h"
+#include "JpegMaker.h"
+#include "TestUtil.h"
+#include "codec/FileSystem.h"
+#include "codec/JpegCodec.h"
+#include "job/LogoStamp.h"
+#include "job/Resample.h"
+
+namespace {
+
+// Every observer call with its arguments, and whether it came on the thread that
+// started the run.
+class TCallLog : public TJobObserver {
+public:
+    std::vector<std::string> Calls;
+    bool OtherThread = false;
+    std::function<void(const std::string&)> OnCall;
+
+    void print1(const std::string& line) override { Note("1:" + line); }
+    void print2(const std::string& line) override { Note("2:" + line); }
+    void ClearLog() override { Note("clear"); }
+    void SetProgressMax(int32_t n) override { Note("max " + std::to_string(n)); }
+    void SetProgressPosition(int32_t n) override { Note("position " + std::to_string(n)); }
+    void SetRunning(bool r) override { Note(r ? "running" : "idle"); }
+    void ShowFolders(const std::string& s, const std::string& d, const std::string& l) override
+    {
+        Note("folders " + s + "|" + d + "|" + l);
+    }
+
+private:
+    void Note(const std::string& call)
+    {
+        if (std::this_thread::get_id() != caller_) OtherThread = true;
+        Calls.push_back(call);
+        if (OnCall) OnCall(call);
+    }
+    std::thread::id caller_ = std::this_thread::get_id();
+};
+
+std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::string& dir)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const std::string& name : ListFolder(dir)) files[name] = ReadBytes(dir + "/" + name);
+    return files;
+}
+
+// A 10 x 8 logo: a key-coloured frame around coloured pixels.
+void WriteLogo(const std::string& path)
+{
+    TBmpFile f;
+    f.Width = 10;
+    f.Height = 8;
+    f.Pixels = BmpRows(10, 8, 24, [](int32_t x, int32_t y) {
+        if (x == 0 || y == 0 || x == 9 || y == 7) return uint32_t(0xCEE7FF);  // 206,231,255
+        return uint32_t(x * 20) | uint32_t(y * 30) << 8 | 0x400000u;
+    });
+    WriteBytes(path, f.Bytes());
+}
+
+struct BatchJobs : ::testing::Test {
+    TTempDir tmp;
+    std::string src = tmp / "Source";
+    std::string dst = tmp / "Dest";
+    TJobSettings s;
+
+    void SetUp() override
+    {
+        mkdir(src.c_str(), 0777);
+        WriteLogo(tmp / "logo.bmp");
+        s.SourceDir = src;
+        s.DestDir = dst;
+        s.LogoPath = tmp / "logo.bmp";
+        s.ColorKeyText = "206,231,255";
+        s.WidthText = "64";
+        s.HeightText = "48";
+        s.AspectMode = 0;
+        s.LogoCorner = 3;
+        s.LogoAlphaIndex = 6;
+        s.QualityIndex = 3;
+    }
+
+    // A folder of every kind of picture and failure, in no particular order.
+    void WriteMixedFolder()
+    {
+        WritePhotoJpeg(src + "/A.JPG", 96, 72, 1);  // shrink; its output name ...
+        WritePhotoJpeg(src + "/a.jpg", 64, 48, 2);  // ... is also this copy's
+        WritePhotoJpeg(src + "/wide.jpeg", 300, 100, 3);
+        WritePhotoJpeg(src + "/small.jpg", 40, 30, 4);     // enlarge
+        WritePhotoJpeg(src + "/thin.jpg", 256, 12, 5);     // too small for the logo
+        WritePhotoJpeg(src + "/tall.jpg", 70, 700, 6);      // rows of ten lines
+        WriteText(src + "/broken.jpg", "not a picture");     // load stage
+        WriteBytes(src + "/empty.jpg", {});                  // memory stage
+        WriteBytes(src + "/grey.jpg", MakeJpeg(130, 97, TSource::Grey, false));
+        WriteBytes(src + "/progressive.jpg", MakeJpeg(211, 150, TSource::Ycc420, true));
+        WriteBytes(src + "/cmyk.jpg", MakeJpeg(128, 90, TSource::Cmyk, false));
+        std::vector<uint8_t> cut = MakeJpeg(160, 120, TSource::Ycc420, false);
+        cut.resize(cut.size() / 2);
+        WriteBytes(src + "/cut.jpg", cut);
+        for (int k = 0; k < 6; ++k)
+            WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 120 + 17 * k, 90 + 5 * k,
+                           unsigned(10 + k));
+        // An output that cannot be replaced fails at the very end of its picture.
+        WritePhotoJpeg(src + "/locked.jpg", 80, 60, 7);
+        mkdir(dst.c_str(), 0777);
+        WriteText(dst + "/locked.jpg", "keep me");
+        chmod((dst + "/locked.jpg").c_str(), 0444);
+    }
+
+    void ClearDestination()
+    {
+        for (const std::string& name : ListFolder(dst))
+            if (name != "locked.jpg") std::remove((dst + "/" + name).c_str());
+    }
+};
+
+}  // namespace
+
+TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
+{
+    WriteMixedFolder();
+    TCallLog one;
+    s.Jobs = 1;
+    RunBatch(s, one);
+    const auto expectedFiles = FolderBytes(dst);
+    // The run did meet what it is meant to: failures of several stages, a note,
+    // a write that fails, and two pictures writing one file.
+    for (const char* call :
+         {"2:Problem loading image (broken.jpg).", "2:Problem working with memory for (empty.jpg).",
+          "2:Note: logo to big for image (thin.jpg).  Not added.", "2:Problem Saving (locked.jpg).",
+          "1:Loading 19 of 19 (" })
+        EXPECT_NE(std::find_if(one.Calls.begin(), one.Calls.end(),
+                               [&](const std::string& c) { return c.rfind(call, 0) == 0; }),
+                  one.Calls.end())
+            << call;
+    EXPECT_EQ(expectedFiles.size(), 16u);  // 19 pictures, two failed, two share a.jpg
+    EXPECT_EQ(ReadBytes(dst + "/locked.jpg"), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+
+    for (const int32_t jobs : {2, 4, 4, 64}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        ClearDestination();
+        TCallLog side;
+        s.Jobs = jobs;
+        RunBatch(s, side);
+        EXPECT_EQ(side.Calls, one.Calls);
+        EXPECT_FALSE(side.OtherThread);
+        EXPECT_TRUE(FolderBytes(dst) == expectedFiles);
+    }
+}
+
+// The saved files of the shortened road equal the whole road's: decode, size
+// rule, resize, logo, encode, one after another on whole images.
+TEST_F(BatchJobs, SavedFilesMatchTheWholePictureRoad)
+{
+    WriteMixedFolder();
+    s.Jobs = 3;
+    TCallLog log;
+    RunBatch(s, log);
+    TDibImage logo;
+    LoadLogo(s.LogoPath, logo);
+    int compared = 0;
+    for (const std::string& name : ListFolder(src)) {
+        if (name == "a.jpg" || name == "A.JPG" || name == "broken.jpg" || name == "empty.jpg" ||
+            name == "locked.jpg")
+            continue;
+        SCOPED_TRACE(name);
+        const std::unique_ptr<TDibImage> source = DecodeJpeg(LoadJpegFile(src + "/" + name));
+        const TTargetSize t = ComputeTargetSize(s, source->Width(), source->AbsHeight);
+        TDibImage result;
+        ResizeToTarget(*source, result, t.TW, t.TH);
+        StampLogo(result, logo, s.LogoCorner, true, 206, 231, 255, s.LogoAlphaIndex);
+        EXPECT_EQ(ReadBytes(dst + "/" + name), EncodeJpeg(result, 85));
+        ++compared;
+    }
+    EXPECT_EQ(compared, 14);
+}
+
+// A stop lets the pictures already started finish and be reported; none starts
+// after it, the files written are those of the pictures reported, and the run
+// closes without its "finished" line.
+TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
+{
+    for (int k = 0; k < 10; ++k)
+        WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 200, 150, unsigned(k + 1));
+    for (const int32_t jobs : {1, 2, 4}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        ClearDestination();
+        ClearBatchStop();
+        TCallLog log;
+        log.OnCall = [](const std::string& call) {
+            if (call == "1:...JPEG Saved.") RequestBatchStop();
+        };
+        s.Jobs = jobs;
+        RunBatch(s, log);
+        ClearBatchStop();
+
+        std::vector<std::string> loaded;
+        std::vector<int32_t> positions;
+        for (const std::string& c : log.Calls) {
+            if (c.rfind("1:Loading ", 0) == 0)
+                loaded.push_back(c.substr(c.find('(') + 1, c.size() - c.find('(') - 5));
+            if (c.rfind("position ", 0) == 0) positions.push_back(std::atoi(c.c_str() + 9));
+        }
+        ASSERT_FALSE(loaded.empty());
+        // The first picture's report asks for the stop; at most the window of
+        // pictures held at once (one more than the workers) were started by then.
+        EXPECT_LE(loaded.size(), size_t(jobs == 1 ? 1 : jobs + 1));
+        std::vector<int32_t> expectedPositions;
+        for (size_t k = 1; k <= loaded.size(); ++k) expectedPositions.push_back(int32_t(k));
+        expectedPositions.push_back(0);
+        EXPECT_EQ(positions, expectedPositions);
+        EXPECT_EQ(std::count(log.Calls.begin(), log.Calls.end(), "1:Finished without premature failure."), 0);
+        ASSERT_GE(log.Calls.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(log.Calls.end() - 5, log.Calls.end()),
+                  (std::vector<std::string>{"1:", "1:BATCH ATTEMPT COMPLETE.", "1:", "idle",
+                                            "position 0"}));
+        std::sort(loaded.begin(), loaded.end());
+        std::vector<std::string> written = ListFolder(dst);
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, loaded);
+        for (const std::string& name : written) EXPECT_NO_THROW(DecodeJpeg(LoadJpegFile(dst + "/" + name)));
+    }
+}
+
+// --fast decodes at the smallest eighth that leaves twice the target on both
+// sides, only when the picture shrinks below half its size, says so, and shrinks
+// from there; everything else stays exact.
+TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
+{
+    WritePhotoJpeg(src + "/p.jpg", 400, 300, 3);
+    s.LogoPath = "";
+    struct Case {
+        const char* width;
+        int32_t eighths;  // 8: the exact road
+        const char* line;
+    } cases[] = {
+        {"20", 1, "...fast decode at 1/8 scale."}, {"50", 3, "...fast decode at 3/8 scale."},
+        {"100", 4, "...fast decode at 1/2 scale."}, {"150", 6, "...fast decode at 3/4 scale."},
+        {"175", 7, "...fast decode at 7/8 scale."}, {"190", 8, nullptr},
+        {"200", 8, nullptr}, {"400", 8, nullptr}, {"640", 8, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        s.WidthText = c.width;
+        s.FastDecode = false;
+        TCallLog exact;
+        RunBatch(s, exact);
+        const std::vector<uint8_t> exactBytes = ReadBytes(dst + "/p.jpg");
+        s.FastDecode = true;
+        TCallLog fast;
+        RunBatch(s, fast);
+        const std::vector<uint8_t> fastBytes = ReadBytes(dst + "/p.jpg");
+
+        std::vector<std::string> expected = exact.Calls;
+        if (c.line) {
+            const auto acquired = std::find(expected.begin(), expected.end(), "1:...image aquired.");
+            ASSERT_NE(acquired, expected.end());
+            expected.insert(acquired + 1, std::string("1:") + c.line);
+        }
+        EXPECT_EQ(fast.Calls, expected);
+        if (c.eighths == 8) {
+            EXPECT_EQ(fastBytes, exactBytes);
+            continue;
+        }
+        // The reduced decode, box-averaged to the target.
+        class TWhole : public TJpegLineSink {
+        public:
+            TDibImage Image;
+            void Begin(int32_t w, int32_t h) override { Image.Allocate(w, h, 24); }
+            TPixel24* LineBuffer(int32_t y) override { return Image.Rows24(Image.AbsHeight - 1 - y); }
+            void LineDone(int32_t) override {}
+        } reduced;
+        DecodeJpegLines(LoadJpegFile(src + "/p.jpg"), c.eighths, reduced);
+        const TTargetSize t = ComputeTargetSize(s, 400, 300);
+        TDibImage result;
+        result.Allocate(t.TW, t.TH, 24);
+        ShrinkAverage(reduced.Image, result);
+        EXPECT_EQ(fastBytes, EncodeJpeg(result, 85));
+        // Slightly different from the exact output, not another picture.
+        const std::unique_ptr<TDibImage> a = DecodeJpeg(JpegFromMemory(exactBytes));
+        const std::unique_ptr<TDibImage> b = DecodeJpeg(JpegFromMemory(fastBytes));
+        ASSERT_EQ(a->SizeImage(), b->SizeImage());
+        double total = 0;
+        for (uint32_t i = 0; i < a->SizeImage(); ++i) total += std::abs(int(a->Bits[i]) - int(b->Bits[i]));
+        EXPECT_LT(total / a->SizeImage(), 3.0);
+    }
+}
