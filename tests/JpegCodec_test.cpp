@@ -495,6 +495,21 @@ TEST(JpegEncode, StreamLayout)
     }
 }
 
+// Line by line gives EncodeJpeg's stream; lines too many or too few are refused.
+TEST(JpegEncode, LineEncoderGivesTheSameStream)
+{
+    const std::unique_ptr<TDibImage> image = Canvas(37, 21);
+    TJpegLineEncoder encoder(37, 21, 77);
+    for (int32_t y = 0; y < 21; ++y) encoder.WriteLine(image->Rows24(20 - y));
+    EXPECT_THROW(encoder.WriteLine(image->Rows24(0)), std::logic_error);
+    EXPECT_EQ(encoder.Finish(), EncodeJpeg(*image, 77));
+
+    TJpegLineEncoder shortOne(37, 21, 77);
+    shortOne.WriteLine(image->Rows24(20));
+    EXPECT_THROW(shortOne.Finish(), std::logic_error);
+    EXPECT_THROW(TJpegLineEncoder(0, 5, 90), std::invalid_argument);
+}
+
 TEST(JpegEncode, RefusedImages)
 {
     for (auto [w, h] : {std::pair{0, 5}, {5, 0}, {0, 0}}) {

@@ -203,3 +203,40 @@ TEST(LogoStamp, RefusesImagesNotOf24Bits)
     logo8.Allocate(2, 2, 8);
     EXPECT_THROW(StampLogo(result, logo8, 0, false, 0, 0, 0, 0), std::invalid_argument);
 }
+
+// Stamping line by line gives every line the bytes StampLogo gives the whole
+// picture, and the same outcome, for every corner, key, level and fit.
+TEST(LogoStamp, LineStampMatchesStampLogo)
+{
+    struct Fit {
+        int32_t w, h, lw, lh;
+    } fits[] = {{64, 48, 10, 5}, {10, 5, 10, 5}, {64, 48, 65, 5}, {64, 4, 10, 5}, {7, 9, 1, 1}};
+    for (const Fit& f : fits)
+        for (int logoSign : {1, -1})
+            for (int32_t corner : {-1, 0, 1, 2, 3, 4})
+                for (bool useKey : {false, true})
+                    for (int alphaIndex : {-1, 0, 3, 10, 20, 25}) {
+                        const std::string what = std::to_string(f.w) + "x" + std::to_string(f.h) +
+                                                 " logo " + std::to_string(f.lw) + "x" +
+                                                 std::to_string(f.lh * logoSign) + " corner " +
+                                                 std::to_string(corner) + " key " +
+                                                 std::to_string(useKey) + " index " +
+                                                 std::to_string(alphaIndex);
+                        TDibImage whole, logo;
+                        whole.Allocate(f.w, f.h, 24);
+                        FillPicture(whole, PicturePixel);
+                        MakeLogo(logo, f.lw, f.lh * logoSign);
+                        const LogoOutcome outcome =
+                            StampLogo(whole, logo, corner, useKey, 0, 0, 256, alphaIndex);
+                        TLineStamp stamp(logo, f.w, f.h, corner, useKey, 0, 0, 256, alphaIndex);
+                        ASSERT_EQ(stamp.Outcome(), outcome) << what;
+                        std::vector<TPixel24> line(size_t(f.w));
+                        for (int32_t y = 0; y < f.h; ++y) {
+                            for (int32_t x = 0; x < f.w; ++x) line[size_t(x)] = PicturePixel(x, y);
+                            stamp.StampLine(y, line.data());
+                            for (int32_t x = 0; x < f.w; ++x)
+                                ASSERT_EQ(line[size_t(x)], PictureAt(whole, x, y))
+                                    << what << " at " << x << "," << y;
+                        }
+                    }
+}

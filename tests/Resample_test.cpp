@@ -495,3 +495,48 @@ TEST(Resample, LineShrinkMatchesWholeImageShrink)
     EXPECT_FALSE(TLineShrink::Streamable(10, 5, 4, 6));  // more result lines than source lines
     EXPECT_FALSE(TLineShrink::Streamable(10, 5, 0, 2));
 }
+
+// The enlarge fed line by line gives EnlargeBilinear's bytes and every result
+// line in order, also where the height shrinks while the width grows and some
+// source lines are needed by no result line.
+TEST(Resample, LineEnlargeMatchesWholeImageEnlarge)
+{
+    struct TCollect : TLineOut {
+        TDibImage* image;
+        int32_t next = 0;
+        bool ordered = true;
+        void Line(int32_t y, TPixel24* pixels) override
+        {
+            ordered = ordered && y == next++;
+            std::memcpy(image->Rows24(image->AbsHeight - 1 - y), pixels, size_t(image->Width()) * 3);
+        }
+    };
+    std::mt19937 rng(9);
+    struct Size {
+        int32_t sw, sh, dw, dh;
+    };
+    std::vector<Size> sizes = {{1, 1, 5, 7}, {1, 9, 4, 20}, {9, 1, 20, 3}, {30, 40, 61, 81}, {40, 30, 50, 4},
+                               {2, 2, 3, 3}, {300, 2, 301, 9}};
+    for (int n = 0; n < 200; ++n) {
+        const int32_t sw = 1 + int32_t(rng() % 40), sh = 1 + int32_t(rng() % 40);
+        sizes.push_back({sw, sh, sw + int32_t(rng() % 50), 1 + int32_t(rng() % 80)});
+    }
+    for (const Size& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.sw) + "x" + std::to_string(z.sh) + " to " +
+                     std::to_string(z.dw) + "x" + std::to_string(z.dh));
+        TDibImage s, whole, lines;
+        Picture(s, z.sw, z.sh, unsigned(rng()));
+        whole.Allocate(z.dw, z.dh, 24);
+        EnlargeBilinear(s, whole);
+        lines.Allocate(z.dw, z.dh, 24);
+        TCollect collect;
+        collect.image = &lines;
+        TLineEnlarge enlarge(z.sw, z.sh, z.dw, z.dh);
+        for (int32_t y = 0; y < z.sh; ++y) enlarge.AddLine(s.Rows24(z.sh - 1 - y), collect);
+        EXPECT_TRUE(collect.ordered);
+        EXPECT_EQ(collect.next, z.dh);
+        ASSERT_EQ(FirstDifference(lines, whole), -1);
+        EXPECT_THROW(enlarge.AddLine(s.Rows24(0), collect), std::logic_error);
+    }
+    EXPECT_THROW(TLineEnlarge(0, 4, 4, 4), std::invalid_argument);
+}

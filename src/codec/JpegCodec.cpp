@@ -9,6 +9,7 @@
 // compressor on every way out.
 #include "codec/JpegCodec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -109,7 +110,10 @@ void GrowOutput(j_compress_ptr cinfo, size_t Used, size_t Size)
 
 void InitOutput(j_compress_ptr cinfo)
 {
-    GrowOutput(cinfo, 0, FirstOutputSize);
+    // A quarter of a byte per pixel holds most photographs at the usual
+    // qualities, so the stream seldom has to move while it grows.
+    const size_t guess = size_t(cinfo->image_width) * cinfo->image_height / 4;
+    GrowOutput(cinfo, 0, std::max(FirstOutputSize, std::min(guess, size_t(64) << 20)));
 }
 
 // Called only when the buffer is full.
@@ -292,43 +296,71 @@ std::unique_ptr<TDibImage> DecodeJpeg(const TJpegPicture& Picture)
     return image;
 }
 
-std::vector<uint8_t> EncodeJpeg(const TDibImage& Image, int32_t Quality)
-{
-    if (Image.Bpp() != 24) throw std::invalid_argument("EncodeJpeg needs a 24-bit image");
-    if (Image.Width() <= 0 || Image.AbsHeight <= 0)
-        throw std::invalid_argument("An image of zero width or height is not encoded");
+struct TJpegLineEncoderState {
+    TCompressor C;
+};
 
-    const auto c = std::make_unique<TCompressor>();
+TJpegLineEncoder::TJpegLineEncoder(int32_t Width, int32_t Height, int32_t Quality)
+{
+    if (Width <= 0 || Height <= 0)
+        throw std::invalid_argument("An image of zero width or height is not encoded");
+    state_ = std::make_unique<TJpegLineEncoderState>();
+    TCompressor* c = &state_->C;
     j_compress_ptr cinfo = &c->Info;
     if (setjmp(c->Trap.Jump)) throw EJPEG(c->Trap.Manager.msg_code);
 
     jpeg_create_compress(cinfo);
-    cinfo->client_data = c.get();
+    cinfo->client_data = c;
     c->Destination.init_destination = InitOutput;
     c->Destination.empty_output_buffer = EmptyOutput;
     c->Destination.term_destination = TermOutput;
     cinfo->dest = &c->Destination;
 
-    cinfo->image_width = JDIMENSION(Image.Width());
-    cinfo->image_height = JDIMENSION(Image.AbsHeight);
+    cinfo->image_width = JDIMENSION(Width);
+    cinfo->image_height = JDIMENSION(Height);
     cinfo->input_components = 3;
-    // The TPixel24 rows as they are; the stream equals that of RGB input.
+    // TPixel24 lines as they are; the stream equals that of RGB input.
     cinfo->in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, Quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
+}
 
-    // Top line of the picture first, whichever way the rows are stored. The
-    // library only reads the rows it is handed.
-    const bool bottomUp = Image.Height() > 0;
-    const int32_t top = Image.AbsHeight - 1;
-    while (cinfo->next_scanline < cinfo->image_height) {
-        const int32_t line = int32_t(cinfo->next_scanline);
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(Image.Rows24(bottomUp ? top - line : line));
-        jpeg_write_scanlines(cinfo, &row, 1);
-    }
+TJpegLineEncoder::~TJpegLineEncoder() = default;
+
+void TJpegLineEncoder::WriteLine(const TPixel24* Pixels)
+{
+    TCompressor* c = &state_->C;
+    j_compress_ptr cinfo = &c->Info;
+    if (cinfo->next_scanline >= cinfo->image_height)
+        throw std::logic_error("More lines than the picture has");
+    if (setjmp(c->Trap.Jump)) throw EJPEG(c->Trap.Manager.msg_code);
+    // The library only reads the lines it is handed.
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<TPixel24*>(Pixels));
+    jpeg_write_scanlines(cinfo, &row, 1);
+}
+
+std::vector<uint8_t> TJpegLineEncoder::Finish()
+{
+    TCompressor* c = &state_->C;
+    j_compress_ptr cinfo = &c->Info;
+    if (cinfo->next_scanline < cinfo->image_height)
+        throw std::logic_error("Lines missing from the picture");
+    if (setjmp(c->Trap.Jump)) throw EJPEG(c->Trap.Manager.msg_code);
     jpeg_finish_compress(cinfo);
     return std::move(c->Output);
+}
+
+std::vector<uint8_t> EncodeJpeg(const TDibImage& Image, int32_t Quality)
+{
+    if (Image.Bpp() != 24) throw std::invalid_argument("EncodeJpeg needs a 24-bit image");
+    TJpegLineEncoder encoder(Image.Width(), Image.AbsHeight, Quality);
+    // Top line of the picture first, whichever way the rows are stored.
+    const bool bottomUp = Image.Height() > 0;
+    const int32_t top = Image.AbsHeight - 1;
+    for (int32_t line = 0; line < Image.AbsHeight; ++line)
+        encoder.WriteLine(Image.Rows24(bottomUp ? top - line : line));
+    return encoder.Finish();
 }
 
 void SaveJpegFile(const TDibImage& Image, int32_t Quality, const std::string& Path)

@@ -143,6 +143,94 @@ private:
     std::vector<TPixel24> line_;
 };
 
+// How a picture goes to its target. LineShrink: decoded lines go into the shrink
+// and only the small result is held. LinePass (copy and enlarge): each decoded
+// line goes through the resize and the logo into the encoder, and no whole
+// picture is held at all. WholePicture: decode, resize, stamp and encode whole
+// images, for the sizes the others do not take.
+enum class TRoad { LineShrink, LinePass, WholePicture };
+
+// The stages after the memory stage, in their order.
+enum class TStep { Resize = 1, Logo = 2, Save = 3 };
+
+// The line pass. The stages run side by side, line by line, so a failure is kept
+// with its stage and reported when the run reaches that stage: the decode goes on
+// (a picture that also fails to decode is reported as the memory stage's, as the
+// whole-picture road reports it), and the stages before the failed one keep
+// working, so that an earlier stage's failure still wins.
+class TLinePass : public TJpegLineSink, public TLineOut {
+public:
+    TLinePass(const TTargetSize& target, ResizeKind kind, int32_t quality)
+        : target_(target), kind_(kind), quality_(quality)
+    {
+    }
+
+    void SetStamp(const TDibImage& logo, int32_t corner, bool useKey, int32_t r, int32_t g, int32_t b,
+                  int32_t alphaIndex)
+    {
+        Guard(TStep::Logo, [&] {
+            stamp_ = std::make_unique<TLineStamp>(logo, target_.TW, target_.TH, corner, useKey, r, g, b,
+                                                  alphaIndex);
+        });
+    }
+
+    void Begin(int32_t Width, int32_t Height) override
+    {
+        line_.resize(size_t(Width));
+        if (kind_ == ResizeKind::Enlarge)
+            Guard(TStep::Resize,
+                  [&] { enlarge_ = std::make_unique<TLineEnlarge>(Width, Height, target_.TW, target_.TH); });
+        Guard(TStep::Save,
+              [&] { encoder_ = std::make_unique<TJpegLineEncoder>(target_.TW, target_.TH, quality_); });
+    }
+    TPixel24* LineBuffer(int32_t) override { return line_.data(); }
+    void LineDone(int32_t y) override
+    {
+        if (kind_ == ResizeKind::Copy)
+            Line(y, line_.data());
+        else
+            Guard(TStep::Resize, [&] { enlarge_->AddLine(line_.data(), *this); });
+    }
+    void Line(int32_t y, TPixel24* pixels) override
+    {
+        if (stamp_) Guard(TStep::Logo, [&] { stamp_->StampLine(y, pixels); });
+        Guard(TStep::Save, [&] { encoder_->WriteLine(pixels); });
+    }
+
+    // Raises when the step failed.
+    void Check(TStep step) const
+    {
+        if (failed_ == int(step)) throw std::runtime_error("");
+    }
+    LogoOutcome LogoOutcomeOf() const { return stamp_->Outcome(); }
+    std::vector<uint8_t> Finish()
+    {
+        Check(TStep::Save);
+        return encoder_->Finish();
+    }
+
+private:
+    template <typename Fn>
+    void Guard(TStep step, Fn&& work)
+    {
+        if (failed_ <= int(step)) return;
+        try {
+            work();
+        } catch (...) {
+            failed_ = int(step);
+        }
+    }
+
+    TTargetSize target_;
+    ResizeKind kind_;
+    int32_t quality_;
+    int failed_ = 4;  // the first failed step; 4: none
+    std::vector<TPixel24> line_;
+    std::unique_ptr<TLineEnlarge> enlarge_;
+    std::unique_ptr<TLineStamp> stamp_;
+    std::unique_ptr<TJpegLineEncoder> encoder_;
+};
+
 // The eighths (1..7) of the smallest reduced decode that still leaves at least
 // twice the target on both sides, or 8 when none does.
 int32_t FastDecodeEighths(int32_t W, int32_t H, int32_t TW, int32_t TH)
@@ -175,6 +263,9 @@ struct TRun {
     // Everything of a picture up to its encoded file; reads only what every
     // picture shares, so pictures can be prepared side by side.
     void Prepare(TPictureWork& work, TJobObserver& out) const;
+    // How a picture of this size goes to its target; eighths: the decode scale.
+    TRoad ChooseRoad(const TJpegPicture& picture, const TTargetSize& target, ResizeKind kind,
+                     int32_t& eighths) const;
     // The picture's file written, its last lines, the progress bar moved.
     void Finish(TPictureWork& work);
     void Closing();
@@ -382,7 +473,8 @@ void TRun::Prepare(TPictureWork& work, TJobObserver& out) const
         TDibImage result;
         TTargetSize target;
         ResizeKind kind = ResizeKind::Copy;
-        bool streamed = false;
+        TRoad road = TRoad::WholePicture;
+        std::unique_ptr<TLinePass> pass;
         int32_t eighths = 8;
 
         out.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) +
@@ -391,48 +483,31 @@ void TRun::Prepare(TPictureWork& work, TJobObserver& out) const
               [&] { picture = LoadJpegFile(JoinPath(s.SourceDir, work.Name)); });
 
         Stage(out, "Problem working with memory for (", name, [&] {
-            // The header gives the size the decode will have, so a shrink can be
-            // set up before decoding. Only a target that the whole-picture road
-            // would accept takes this road: a refused size must still be
-            // reported after "...image aquired.".
+            // The header gives the size the decode will have, so the road can be
+            // chosen before decoding. A target that the whole-picture road would
+            // refuse takes that road, so that it is refused as before: after
+            // "...image aquired.".
             target = ComputeTargetSize(s, picture.Width, picture.Height);
-            if (target.TW > 0 && target.TH > 0 &&
-                ResizeKindFor(picture.Width, picture.Height, target.TW, target.TH) ==
-                    ResizeKind::Shrink &&
-                TDibImage::FitsPixelMemory(target.TW, target.TH, 24)) {
-                const auto streamable = [&](int32_t m) {
-                    return TLineShrink::Streamable(JpegScaledSide(picture.Width, m),
-                                                   JpegScaledSide(picture.Height, m), target.TW,
-                                                   target.TH);
-                };
-                int32_t m = s.FastDecode
-                                ? FastDecodeEighths(picture.Width, picture.Height, target.TW, target.TH)
-                                : 8;
-                if (m < 8 && !streamable(m)) m = 8;
-                bool allocated = false;
-                if (streamable(m)) {
-                    // Out of memory here is left to the whole-picture road to report.
-                    try {
-                        result.Allocate(target.TW, target.TH, 24);
-                        allocated = true;
-                    } catch (const EDibAllocError&) {
-                    }
-                }
-                if (allocated) {
-                    TShrinkSink sink(result);
-                    DecodeJpegLines(picture, m, sink);
-                    eighths = m;
-                    streamed = true;
-                }
-            }
-            if (!streamed) {
-                eighths = 8;
+            kind = ResizeKindFor(picture.Width, picture.Height, target.TW, target.TH);
+            if (target.TW > 0 && target.TH > 0 && TDibImage::FitsPixelMemory(target.TW, target.TH, 24))
+                road = ChooseRoad(picture, target, kind, eighths);
+            if (road == TRoad::LineShrink) {
+                result.Allocate(target.TW, target.TH, 24);
+                TShrinkSink sink(result);
+                DecodeJpegLines(picture, eighths, sink);
+            } else if (road == TRoad::LinePass) {
+                pass = std::make_unique<TLinePass>(target, kind, QualityFromIndex(s.QualityIndex));
+                if (!s.LogoPath.empty())
+                    pass->SetStamp(*logo, s.LogoCorner, !s.ColorKeyText.empty(), keyRed, keyGreen,
+                                   keyBlue, s.LogoAlphaIndex);
+                DecodeJpegLines(picture, 8, *pass);
+            } else {
                 source = DecodeJpeg(picture);
             }
             picture = TJpegPicture();  // the file's bytes are no longer needed
             out.print1("...image aquired.");
             if (eighths < 8) out.print1("...fast decode at " + ScaleText(eighths) + " scale.");
-            if (streamed) return;
+            if (road != TRoad::WholePicture) return;
             target = ComputeTargetSize(s, source->Width(), source->AbsHeight);
             // A side of 0 or less would make an empty file; refuse it here.
             if (target.TW <= 0 || target.TH <= 0) throw std::runtime_error("");
@@ -443,11 +518,11 @@ void TRun::Prepare(TPictureWork& work, TJobObserver& out) const
         });
 
         Stage(out, "Problem resizing (", name, [&] {
-            if (streamed)
-                kind = ResizeKind::Shrink;
-            else if (kind == ResizeKind::Copy)
+            if (road == TRoad::LinePass)
+                pass->Check(TStep::Resize);
+            else if (road == TRoad::WholePicture && kind == ResizeKind::Copy)
                 result.TakeOver(std::move(source));
-            else
+            else if (road == TRoad::WholePicture)
                 kind = ResizeToTarget(*source, result, target.TW, target.TH);
             source.reset();
             out.print1(kind == ResizeKind::Copy     ? "...copy complete."
@@ -457,9 +532,14 @@ void TRun::Prepare(TPictureWork& work, TJobObserver& out) const
 
         if (!s.LogoPath.empty()) {
             Stage(out, "Problem applying logo (", name, [&] {
-                const LogoOutcome outcome =
-                    StampLogo(result, *logo, s.LogoCorner, !s.ColorKeyText.empty(), keyRed,
-                              keyGreen, keyBlue, s.LogoAlphaIndex);
+                LogoOutcome outcome;
+                if (road == TRoad::LinePass) {
+                    pass->Check(TStep::Logo);
+                    outcome = pass->LogoOutcomeOf();
+                } else {
+                    outcome = StampLogo(result, *logo, s.LogoCorner, !s.ColorKeyText.empty(), keyRed,
+                                        keyGreen, keyBlue, s.LogoAlphaIndex);
+                }
                 if (outcome == LogoOutcome::TooBig)
                     out.print2("Note: logo to big for image (" + name + ").  Not added.");
                 else
@@ -470,13 +550,29 @@ void TRun::Prepare(TPictureWork& work, TJobObserver& out) const
         // The result has the target size, so it is the canvas it would be drawn on.
         Stage(out, "Problem Saving (", name, [&] {
             out.print1("...Saving JPEG.");
-            work.Output = EncodeJpeg(result, QualityFromIndex(s.QualityIndex));
+            work.Output = road == TRoad::LinePass ? pass->Finish()
+                                                  : EncodeJpeg(result, QualityFromIndex(s.QualityIndex));
             work.Encoded = true;
         });
     } catch (...) {
         out.print1("Skipped.");
         out.print1("");
     }
+}
+
+TRoad TRun::ChooseRoad(const TJpegPicture& picture, const TTargetSize& target, ResizeKind kind,
+                       int32_t& eighths) const
+{
+    if (kind != ResizeKind::Shrink) return TRoad::LinePass;
+    const auto streamable = [&](int32_t m) {
+        return TLineShrink::Streamable(JpegScaledSide(picture.Width, m),
+                                       JpegScaledSide(picture.Height, m), target.TW, target.TH);
+    };
+    int32_t m = s.FastDecode ? FastDecodeEighths(picture.Width, picture.Height, target.TW, target.TH) : 8;
+    if (m < 8 && !streamable(m)) m = 8;
+    if (!streamable(m)) return TRoad::WholePicture;
+    eighths = m;
+    return TRoad::LineShrink;
 }
 
 void TRun::Finish(TPictureWork& work)

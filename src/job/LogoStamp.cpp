@@ -67,6 +67,39 @@ void StampKeyed(const TDibImage& logo, TDibImage& patch, TPixel24 key)
     }
 }
 
+TLineStamp::TLineStamp(const TDibImage& logo, int32_t width, int32_t height, int32_t corner,
+                       bool useKey, int32_t keyRed, int32_t keyGreen, int32_t keyBlue,
+                       int32_t alphaIndex)
+    : logo_(logo),
+      useKey_(useKey),
+      key_(MakePixel24(uint8_t(keyRed & 255), uint8_t(keyGreen & 255), uint8_t(keyBlue & 255))),
+      level_(LevelOfAlphaIndex(alphaIndex))
+{
+    Require24(logo, "Logo");
+    if (logo.Width() > width || logo.AbsHeight > height) return;
+    outcome_ = LogoOutcome::Added;
+    const bool right = corner == 1 || corner == 3;
+    const bool bottom = corner == 2 || corner == 3;
+    x_ = right ? width - logo.Width() : 0;
+    y_ = bottom ? height - logo.AbsHeight : 0;
+    stamped_.resize(size_t(logo.Width()));
+}
+
+void TLineStamp::StampLine(int32_t y, TPixel24* line)
+{
+    if (outcome_ != LogoOutcome::Added || y < y_ || y >= y_ + logo_.AbsHeight) return;
+    const int32_t width = logo_.Width();
+    if (width == 0) return;
+    TPixel24* under = line + x_;
+    const TPixel24* from = logo_.Rows24(RowOfLine(logo_, y - y_));
+    // The line's part under the logo, with the logo put over it, then mixed with
+    // what was there, exactly as the patch and its backdrop are.
+    for (int32_t x = 0; x < width; ++x) stamped_[size_t(x)] = useKey_ && from[x] == key_ ? under[x] : from[x];
+    BlendByteRow(reinterpret_cast<uint8_t*>(under), reinterpret_cast<const uint8_t*>(under),
+                 reinterpret_cast<const uint8_t*>(stamped_.data()), size_t(width) * sizeof(TPixel24),
+                 level_);
+}
+
 LogoOutcome StampLogo(TDibImage& result, const TDibImage& logo, int32_t corner, bool useKey,
                       int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32_t alphaIndex)
 {

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <stdexcept>
 #include <vector>
 
 #include "job/RoundedQuotient.h"
@@ -409,11 +410,126 @@ void ShrinkAverage(const TDibImage& source, TDibImage& result)
         ShrinkWith<uint64_t>(source, result, columns, rows, largestBox);
 }
 
+namespace {
+
 // 16.16 fixed point. The steps are computed in 64 bits so that sides above 32768,
 // where (side - 1) * 65536 leaves int32, still give the right positions; for
 // smaller sides the values are those of the 32-bit formula. The row weights add
 // up to 65537, so the bottom-left pixel keeps its value exactly: its upper
 // neighbour's weight of 1 is dropped by the final shift.
+//
+// Per result byte, with the row weights wA = 65536 - fy and wB = fy + 1:
+//   (a0 * (wA - wA1) + a1 * wA1 + b0 * (wB - wB1) + b1 * wB1) >> 16,
+//   wA1 = (wA * fx) >> 16, wB1 = (wB * fx) >> 16,
+// a0, a1 the left and right source bytes of the lower row, b0, b1 of the upper.
+// The same integer is wA * a0 + wA1 * (a1 - a0) + wB * b0 + wB1 * (b1 - b0), so
+// each source row is spread once into its left and right pixels at the result's
+// byte positions (three-byte copies, no per-byte work), and each result row is
+// then one plain loop over bytes that the compiler turns into vector code.
+
+// One result row from the spread lower (a) and upper (b) rows.
+__attribute__((always_inline)) inline void MixRowBody(const uint8_t* a0, const uint8_t* a1,
+                                                      const uint8_t* b0, const uint8_t* b1,
+                                                      const uint16_t* fx, size_t n, uint32_t fy,
+                                                      uint8_t* out)
+{
+    const uint32_t wA = 65536 - fy, wB = fy + 1;
+    for (size_t k = 0; k < n; ++k) {
+        const auto wA1 = int32_t((wA * fx[k]) >> 16), wB1 = int32_t((wB * fx[k]) >> 16);
+        const int32_t a = a0[k], b = b0[k];
+        out[k] = uint8_t((int32_t(wA) * a + wA1 * (a1[k] - a) + int32_t(wB) * b + wB1 * (b1[k] - b)) >> 16);
+    }
+}
+
+using TMixRow = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                         const uint16_t*, size_t, uint32_t, uint8_t*);
+
+void MixRowPlain(const uint8_t* a0, const uint8_t* a1, const uint8_t* b0, const uint8_t* b1,
+                 const uint16_t* fx, size_t n, uint32_t fy, uint8_t* out)
+{
+    MixRowBody(a0, a1, b0, b1, fx, n, fy, out);
+}
+
+__attribute__((target("avx2"))) void MixRowAvx2(const uint8_t* a0, const uint8_t* a1,
+                                                const uint8_t* b0, const uint8_t* b1,
+                                                const uint16_t* fx, size_t n, uint32_t fy,
+                                                uint8_t* out)
+{
+    MixRowBody(a0, a1, b0, b1, fx, n, fy, out);
+}
+
+TMixRow MixRow()
+{
+    static const TMixRow chosen = __builtin_cpu_supports("avx2") ? MixRowAvx2 : MixRowPlain;
+    return chosen;
+}
+
+// A source row spread to the result's byte positions.
+struct TSpreadRow {
+    std::vector<uint8_t> Left, Right;
+    int32_t Row = -1;  // the source row it holds
+};
+
+struct TEnlargePlan {
+    int32_t sw, sh, dw, dh;
+    int64_t ystep;
+    size_t n;  // bytes per result row
+    // Per result pixel: the byte offsets of its left and right source pixels (x
+    // and x + 1, or x itself at the row's end, its weight then being 0); per
+    // result byte, the fraction fx.
+    std::vector<size_t> left, right;
+    std::vector<uint16_t> frac;
+    // Result pixels whose right source pixel is followed by at least one more
+    // byte of the row, so that four bytes can be copied where three are needed.
+    size_t wide = 0;
+
+    TEnlargePlan(int32_t sw_, int32_t sh_, int32_t dw_, int32_t dh_)
+        : sw(sw_), sh(sh_), dw(dw_), dh(dh_), ystep((int64_t(sh - 1) * 65536) / dh),
+          n(size_t(dw) * 3), left(size_t(dw)), right(size_t(dw)), frac(n)
+    {
+        const int64_t xstep = (int64_t(sw - 1) * 65536) / dw;
+        int64_t xacc = 0;
+        for (size_t j = 0; j < size_t(dw); ++j, xacc += xstep) {
+            const int64_t x = xacc >> 16;
+            left[j] = size_t(x) * 3;
+            right[j] = size_t(x < sw - 1 ? x + 1 : x) * 3;
+            for (size_t c = 0; c < 3; ++c) frac[j * 3 + c] = uint16_t(xacc & 65535);
+            if (right[j] + 4 <= size_t(sw) * 3) wide = j + 1;
+        }
+    }
+
+    // Source storage row a of result storage row i (b is the one above it, or a
+    // itself at the top), and the row fraction.
+    int32_t RowOf(int32_t i) const { return int32_t((int64_t(i) * ystep) >> 16); }
+    uint32_t FracOf(int32_t i) const { return uint32_t((int64_t(i) * ystep) & 65535); }
+
+    void Spread(const uint8_t* row, int32_t index, TSpreadRow& to) const
+    {
+        // One spare byte for the four-byte copies; the next copy overwrites it.
+        to.Left.resize(n + 1);
+        to.Right.resize(n + 1);
+        uint8_t* l = to.Left.data();
+        uint8_t* r = to.Right.data();
+        size_t j = 0;
+        for (; j < wide; ++j) {
+            std::memcpy(l + j * 3, row + left[j], 4);
+            std::memcpy(r + j * 3, row + right[j], 4);
+        }
+        for (; j < size_t(dw); ++j) {
+            std::memcpy(l + j * 3, row + left[j], 3);
+            std::memcpy(r + j * 3, row + right[j], 3);
+        }
+        to.Row = index;
+    }
+
+    void Mix(const TSpreadRow& a, const TSpreadRow& b, uint32_t fy, uint8_t* out) const
+    {
+        MixRow()(a.Left.data(), a.Right.data(), b.Left.data(), b.Right.data(), frac.data(), n, fy, out);
+    }
+};
+
+}  // namespace
+
 void EnlargeBilinear(const TDibImage& source, TDibImage& result)
 {
     RequireDepth24(source, result);
@@ -422,43 +538,63 @@ void EnlargeBilinear(const TDibImage& source, TDibImage& result)
     const int32_t sw = source.Width(), sh = source.AbsHeight;
     if (sw <= 0 || sh <= 0) throw std::invalid_argument("Nothing to enlarge from");
 
-    const int64_t xstep = (int64_t(sw - 1) * 65536) / dw;
-    const int64_t ystep = (int64_t(sh - 1) * 65536) / dh;
-
-    // Per result column: byte offsets of source columns x and x + 1 (x itself when
-    // the row has one pixel, its weight then being 0) and the fraction fx.
-    std::vector<size_t> left(static_cast<size_t>(dw)), right(static_cast<size_t>(dw));
-    std::vector<uint32_t> frac(static_cast<size_t>(dw));
-    {
-        int64_t xacc = 0;
-        for (int32_t j = 0; j < dw; ++j, xacc += xstep) {
-            const int64_t x = xacc >> 16;
-            left[size_t(j)] = size_t(x) * 3;
-            right[size_t(j)] = size_t(x < sw - 1 ? x + 1 : x) * 3;
-            frac[size_t(j)] = uint32_t(xacc & 65535);
-        }
+    const TEnlargePlan plan(sw, sh, dw, dh);
+    TSpreadRow spread[2];
+    // The spread row of source row y, kept while the next result rows use it.
+    auto rowAt = [&](int32_t y) -> const TSpreadRow& {
+        TSpreadRow& slot = spread[y & 1];
+        if (slot.Row != y) plan.Spread(source.Rows8(y), y, slot);
+        return slot;
+    };
+    for (int32_t i = 0; i < dh; ++i) {
+        const int32_t y = plan.RowOf(i);
+        const TSpreadRow& a = rowAt(y);
+        const TSpreadRow& b = rowAt(y < sh - 1 ? y + 1 : y);
+        plan.Mix(a, b, plan.FracOf(i), result.Rows8(i));
     }
+}
 
-    int64_t yacc = 0;
-    for (int32_t i = 0; i < dh; ++i, yacc += ystep) {
-        const int64_t y = yacc >> 16;
-        const uint32_t fy = uint32_t(yacc & 65535);
-        const uint8_t* a = source.Rows8(int32_t(y));
-        const uint8_t* b = source.Rows8(int32_t(y < sh - 1 ? y + 1 : y));
-        const uint32_t wA = 65536 - fy, wB = fy + 1;
-        uint8_t* out = result.Rows8(i);
-        for (int32_t j = 0; j < dw; ++j) {
-            const uint32_t fx = frac[size_t(j)];
-            const uint32_t wA1 = (wA * fx) >> 16, wA0 = wA - wA1;
-            const uint32_t wB1 = (wB * fx) >> 16, wB0 = wB - wB1;
-            const uint8_t* a0 = a + left[size_t(j)];
-            const uint8_t* a1 = a + right[size_t(j)];
-            const uint8_t* b0 = b + left[size_t(j)];
-            const uint8_t* b1 = b + right[size_t(j)];
-            for (int c = 0; c < 3; ++c)
-                out[c] = uint8_t((a0[c] * wA0 + a1[c] * wA1 + b0[c] * wB0 + b1[c] * wB1) >> 16);
-            out += 3;
-        }
+struct TLineEnlargeState {
+    TEnlargePlan Plan;
+    TSpreadRow Lines[2];  // the line just given and the one before it
+    std::vector<TPixel24> Out;
+    int32_t Given = 0;  // source lines given so far
+    int32_t Next;       // the next result storage row, from the top down
+
+    TLineEnlargeState(int32_t sw, int32_t sh, int32_t dw, int32_t dh)
+        : Plan(sw, sh, dw, dh), Out(size_t(dw)), Next(dh - 1)
+    {
+    }
+};
+
+TLineEnlarge::TLineEnlarge(int32_t sw, int32_t sh, int32_t dw, int32_t dh)
+{
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
+        throw std::invalid_argument("Nothing to enlarge line by line");
+    state_ = std::make_unique<TLineEnlargeState>(sw, sh, dw, dh);
+}
+
+TLineEnlarge::~TLineEnlarge() = default;
+
+void TLineEnlarge::AddLine(const TPixel24* pixels, TLineOut& out)
+{
+    TLineEnlargeState& st = *state_;
+    const TEnlargePlan& plan = st.Plan;
+    if (st.Given >= plan.sh) throw std::logic_error("More lines than the source has");
+    // Storage row r of a bottom-up source; rows arrive from the top down, so row
+    // r + 1, the one above, is the line given before.
+    const int32_t r = plan.sh - 1 - st.Given;
+    TSpreadRow& current = st.Lines[st.Given & 1];
+    const TSpreadRow& above = st.Lines[(st.Given + 1) & 1];
+    ++st.Given;
+    // Rows still to come start from row r or below; a row that is neither the
+    // lower nor the upper source row of any of them is not spread at all.
+    if (st.Next < 0 || plan.RowOf(st.Next) < r - 1) return;
+    plan.Spread(reinterpret_cast<const uint8_t*>(pixels), r, current);
+    const TSpreadRow& b = r < plan.sh - 1 ? above : current;
+    for (; st.Next >= 0 && plan.RowOf(st.Next) == r; --st.Next) {
+        plan.Mix(current, b, plan.FracOf(st.Next), reinterpret_cast<uint8_t*>(st.Out.data()));
+        out.Line(plan.dh - 1 - st.Next, st.Out.data());
     }
 }
 

@@ -53,3 +53,33 @@ private:
     int32_t sourceHeight_;
     std::unique_ptr<TLineShrinkState> state_;
 };
+
+// Where a line-by-line resize hands its result lines.
+class TLineOut {
+public:
+    virtual ~TLineOut() = default;
+    // Result picture line y (0 = top), in order; the pixels stay valid only
+    // during the call and may be changed by it.
+    virtual void Line(int32_t y, TPixel24* pixels) = 0;
+};
+
+struct TLineEnlargeState;
+
+// The bilinear enlarge fed one source line at a time, top line first: each
+// result line goes to out as soon as the two source lines it mixes are in, with
+// the bytes EnlargeBilinear gives from the whole bottom-up source. Holds two
+// source lines and one result line.
+class TLineEnlarge {
+public:
+    // All sides above 0.
+    TLineEnlarge(int32_t sw, int32_t sh, int32_t dw, int32_t dh);
+    ~TLineEnlarge();
+    TLineEnlarge(const TLineEnlarge&) = delete;
+    TLineEnlarge& operator=(const TLineEnlarge&) = delete;
+
+    // The next source line of sw pixels.
+    void AddLine(const TPixel24* pixels, TLineOut& out);
+
+private:
+    std::unique_ptr<TLineEnlargeState> state_;
+};
