@@ -4,9 +4,9 @@ quorvia-batch, libjpeg-turbo's limit and the usual tools. Driven by bench/run.
 
 Every figure is wall time per picture: the whole folder is done once per run, the
 tools taking turns within a run so that a change of load hits them alike, and the
-median of the runs is shown. Peak memory is the largest resident set (the
-kernel's ru_maxrss, as /usr/bin/time -v reports it) of any one process of the
-tool. Peers run single-threaded, like quorvia-batch --jobs 1.
+median of the runs is shown. Peak memory is the largest resident set of any one
+process of the tool, from /usr/bin/time in a pass of its own. Peers run
+single-threaded, like quorvia-batch --jobs 1.
 """
 import argparse
 import glob
@@ -34,8 +34,8 @@ def sh(*cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
 
 
-def jpeg_size(path):
-    """Width and height from the frame header."""
+def frame_header(path):
+    """The frame header's marker, width and height."""
     with open(path, "rb") as f:
         data = f.read()
     i = 2
@@ -44,19 +44,23 @@ def jpeg_size(path):
             i += 1
             continue
         marker = data[i + 1]
-        if marker in (0xD8, 0x01) or 0xD0 <= marker <= 0xD7 or marker == 0xFF:
+        if marker in (0xD8, 0x01, 0xFF) or 0xD0 <= marker <= 0xD7:
             i += 1 if marker == 0xFF else 2
             continue
         length = int.from_bytes(data[i + 2:i + 4], "big")
         if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
-            return (int.from_bytes(data[i + 7:i + 9], "big"), int.from_bytes(data[i + 5:i + 7], "big"))
+            return (marker, int.from_bytes(data[i + 7:i + 9], "big"),
+                    int.from_bytes(data[i + 5:i + 7], "big"))
         i += 2 + length
     raise ValueError("no frame header in " + path)
 
 
+def jpeg_size(path):
+    return frame_header(path)[1:]
+
+
 def is_progressive(path):
-    with open(path, "rb") as f:
-        return b"\xff\xc2" in f.read()
+    return frame_header(path)[0] in (0xC2, 0xC6, 0xCA, 0xCE)
 
 
 def make_corpus(work):
@@ -115,14 +119,23 @@ def make_corpus(work):
     return corpus
 
 
+# Peak memory is measured in a pass of its own, each process under
+# /usr/bin/time: a process started straight from Python would count Python's
+# own resident set, which the child has until it executes the tool.
+MEASURE_MEMORY = False
+
+
 def run_process(cmd, env=None):
-    """Runs one process, gives its peak resident set in kB."""
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    _, status, usage = os.wait4(p.pid, 0)
-    p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode not in (0, 1):
-        raise RuntimeError("failed (%d): %s" % (p.returncode, " ".join(cmd)))
-    return usage.ru_maxrss
+    """Runs one process; in the memory pass, gives its peak resident set in kB."""
+    if MEASURE_MEMORY:
+        out = subprocess.run(["/usr/bin/time", "-f", "%M", "--"] + cmd, env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+        status, peak = out.returncode, int(out.stderr.strip().splitlines()[-1])
+    else:
+        status, peak = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode, 0
+    if status not in (0, 1):
+        raise RuntimeError("failed (%d): %s" % (status, " ".join(cmd)))
+    return peak
 
 
 class Tool:
@@ -167,6 +180,16 @@ def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch):
             return float(figures[which]), 0
         return run
 
+    def in_process_twice(pictures, out):
+        # Two floor processes side by side, each on the whole folder: how far two
+        # independent jobs scale on this machine. Figure: wall time per picture done.
+        cmd = [floor, str(job_width), str(QUALITY), out] + [p for p, _, _ in pictures]
+        start = time.perf_counter()
+        both = [subprocess.Popen(cmd, stdout=subprocess.DEVNULL) for _ in range(2)]
+        for p in both:
+            p.wait()
+        return (time.perf_counter() - start) * 1000 / 2, 0
+
     def imagemagick(pictures, out):
         peak = 0
         for path, w, h in pictures:
@@ -206,6 +229,7 @@ def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch):
         Tool("djpeg + cjpeg (the limit)", limit),
         Tool("libjpeg-turbo decode alone, in process", in_process("decode")),
         Tool("libjpeg-turbo decode + encode, in process (floor)", in_process("floor")),
+        Tool("the floor, two processes side by side", in_process_twice),
         Tool("quorvia-batch --jobs 1", ours("--jobs", "1")),
         Tool("quorvia-batch --jobs 2", ours("--jobs", "2")),
     ]
@@ -231,8 +255,11 @@ def bench_set(args, corpus, name, job_width, logo_bmp, logo_png, logo_size):
         ppm = os.path.join(scratch, "out-%d-%s.ppm" % (job_width, os.path.basename(path)))
         if not os.path.exists(ppm):
             sh(CONVERT, path, "-resize", "%dx" % job_width, ppm)
+    global MEASURE_MEMORY
     tools = tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch)
-    for r in range(args.runs):
+    for r in range(args.runs + 1):
+        # The last pass measures memory and is not timed.
+        MEASURE_MEMORY = r == args.runs
         for tool in tools:
             out = os.path.join(args.work, "out", name, "%02d" % tools.index(tool))
             shutil.rmtree(out, ignore_errors=True)
@@ -240,9 +267,12 @@ def bench_set(args, corpus, name, job_width, logo_bmp, logo_png, logo_size):
             start = time.perf_counter()
             ms, peak = tool.run(pictures, out)
             wall = (time.perf_counter() - start) * 1000
-            tool.times.append((ms if ms is not None else wall) / len(pictures))
-            tool.peak = max(tool.peak, peak)
-        print("  %s: run %d of %d done" % (name, r + 1, args.runs), file=sys.stderr)
+            if MEASURE_MEMORY:
+                tool.peak = peak
+            else:
+                tool.times.append((ms if ms is not None else wall) / len(pictures))
+        print("  %s: pass %d of %d done" % (name, r + 1, args.runs + 1), file=sys.stderr)
+    MEASURE_MEMORY = False
     pixels = [w * h for _, w, h in pictures]
     return pictures, pixels, tools
 
@@ -306,9 +336,11 @@ def main():
             ms = statistics.median(tool.times)
             peak = "%.0f" % (tool.peak / 1024) if tool.peak else "–"
             print("| %s | %.1f | %.2f | %.2f | %s |" % (tool.name, ms, ms / limit, ms / floor, peak))
-        jobs1 = statistics.median(tools[3].times)
-        jobs2 = statistics.median(tools[4].times)
-        print("\n--jobs 2 throughput: %.2f × --jobs 1\n" % (jobs1 / jobs2))
+        jobs1 = statistics.median(tools[4].times)
+        jobs2 = statistics.median(tools[5].times)
+        twice = statistics.median(tools[3].times)
+        print("\n--jobs 2 throughput: %.2f × --jobs 1; two floor processes side by side: %.2f × one.\n"
+              % (jobs1 / jobs2, floor / twice))
 
 
 if __name__ == "__main__":

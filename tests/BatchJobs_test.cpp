@@ -238,9 +238,9 @@ TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
     }
 }
 
-// --fast decodes at the smallest eighth that leaves twice the target on both
-// sides, only when the picture shrinks below half its size, says so, and shrinks
-// from there; everything else stays exact.
+// --fast decodes at the smallest of 1/8, 1/4 and 1/2 that leaves twice the
+// target on both sides, so only when the picture shrinks to a quarter or less,
+// says so, and shrinks from there; everything else stays exact.
 TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
 {
     WritePhotoJpeg(src + "/p.jpg", 400, 300, 3);
@@ -250,10 +250,10 @@ TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
         int32_t eighths;  // 8: the exact road
         const char* line;
     } cases[] = {
-        {"20", 1, "...fast decode at 1/8 scale."}, {"50", 3, "...fast decode at 3/8 scale."},
-        {"100", 4, "...fast decode at 1/2 scale."}, {"150", 6, "...fast decode at 3/4 scale."},
-        {"175", 7, "...fast decode at 7/8 scale."}, {"190", 8, nullptr},
-        {"200", 8, nullptr}, {"400", 8, nullptr}, {"640", 8, nullptr},
+        {"20", 1, "...fast decode at 1/8 scale."}, {"40", 2, "...fast decode at 1/4 scale."},
+        {"50", 4, "...fast decode at 1/2 scale."},  {"100", 4, "...fast decode at 1/2 scale."},
+        {"101", 8, nullptr}, {"150", 8, nullptr}, {"199", 8, nullptr}, {"200", 8, nullptr},
+        {"400", 8, nullptr}, {"640", 8, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);

@@ -69,7 +69,7 @@ private:
 
 volatile sig_atomic_t stopSignal = 0;
 
-// The first Ctrl-C or SIGTERM lets the picture in hand finish and stops the run
+// The first Ctrl-C or SIGTERM lets the pictures in hand finish and stops the run
 // there; a second one ends the process at once, removing any temporary file first.
 void OnStopSignal(int sig)
 {

@@ -10,11 +10,13 @@
 // order. The observer so sees exactly what a one-at-a-time run shows, and files
 // written under one name land in the same order.
 //
-// Where the output is the same, the road is shortened: the white canvas that the
-// result would be drawn onto is never made (the result always has the target
-// size, so the canvas would equal it), a copy takes the decoded picture over, and
-// a shrink is fed straight from the decoder, so the full-size picture is never
-// held. Each keeps every output byte and every report as they were.
+// Where the output is the same, the road is shortened. The white canvas that the
+// result would be drawn onto is never made: the result always has the target
+// size, so the canvas would equal it. A shrink is fed straight from the decoder,
+// so only the small result is held; a copy or an enlargement goes line by line
+// from the decoder through the logo into the encoder, so no whole picture is held
+// at all. Sizes these do not take go the whole-picture road. Every output byte
+// and every report stay as they were.
 #include "job/BatchRun.h"
 
 #include <algorithm>
@@ -231,11 +233,14 @@ private:
     std::unique_ptr<TJpegLineEncoder> encoder_;
 };
 
-// The eighths (1..7) of the smallest reduced decode that still leaves at least
-// twice the target on both sides, or 8 when none does.
+// The eighths of the reduced decode for --fast: the smallest of 1/8, 1/4 and 1/2
+// that still leaves at least twice the target on both sides, or 8 (the exact
+// road) when none does. Those three are the scales libjpeg-turbo has vector
+// code for; on photographs 3/8 decodes no faster than 1/2, and 5/8 to 7/8 are
+// slower than the full-size decode, so they are never taken.
 int32_t FastDecodeEighths(int32_t W, int32_t H, int32_t TW, int32_t TH)
 {
-    for (int32_t m = 1; m < 8; ++m)
+    for (const int32_t m : {1, 2, 4})
         if (JpegScaledSide(W, m) >= int64_t(TW) * 2 && JpegScaledSide(H, m) >= int64_t(TH) * 2)
             return m;
     return 8;

@@ -7,13 +7,18 @@
 
 // Every outcome goes to the observer. The only error that leaves it is
 // "Unable to create directory" for an empty destination, after the closing steps.
+// With settings.Jobs above 1, up to that many pictures are worked on at once by
+// threads of the run's own; the observer is still called only on the calling
+// thread, with exactly the calls, in the order, of a one-at-a-time run, and the
+// same files are written.
 void RunBatch(const TJobSettings& settings, TJobObserver& observer);
 
 // JPEG quality for a QualityIndex: 100 - 5 * index for 0..19, else 90.
 int32_t QualityFromIndex(int32_t QualityIndex);
 
-// Asks the batch to stop before its next picture: the picture being worked on is
-// finished (its file written whole or not at all), the closing steps run, and
+// Asks the batch to stop before its next picture: the pictures already started
+// are finished and reported (each file written whole or not at all), no other
+// picture is started, the closing steps run, and
 // "Finished without premature failure." is not reported. Safe to call from a
 // signal handler; the request stays until ClearBatchStop.
 void RequestBatchStop();
