@@ -61,7 +61,7 @@ void BM_LibjpegDecodeEncode(benchmark::State& state)
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.counters["ms_per_picture"] = benchmark::Counter(
+    state.counters["ms/picture"] = benchmark::Counter(
         double(Pictures) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
                                      benchmark::Counter::kInvert);
 }
@@ -78,7 +78,7 @@ void BM_BatchCopyOwnSize(benchmark::State& state)
     s.QualityIndex = 3;  // 85 %
     TQuiet quiet;
     for (auto _ : state) RunBatch(s, quiet);
-    state.counters["ms_per_picture"] = benchmark::Counter(
+    state.counters["ms/picture"] = benchmark::Counter(
         double(Pictures) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
                                      benchmark::Counter::kInvert);
 }

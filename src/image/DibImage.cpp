@@ -7,9 +7,39 @@
 #include <cstdlib>
 #include <cstring>
 
-void TFreeDeleter::operator()(uint8_t* p) const { std::free(p); }
+#include <sys/mman.h>
+
+void TPixelMemoryDeleter::operator()(uint8_t* p) const
+{
+    if (Mapped)
+        munmap(Mapped, MappedSize);
+    else
+        std::free(p);
+}
 
 namespace {
+
+// Zero-filled pixel memory. Every picture of a batch gets fresh memory, and
+// touching fresh memory costs a page fault per page: on some machines that costs
+// more than decoding the picture. Large blocks are therefore mapped on 2 MiB
+// boundaries and offered to the kernel for huge pages, which cuts the faults of a
+// 12-megapixel picture from about 9000 to about 20.
+std::unique_ptr<uint8_t, TPixelMemoryDeleter> NewPixelMemory(size_t bytes)
+{
+    constexpr size_t HugePage = size_t(2) << 20;
+    if (bytes >= 2 * HugePage) {
+        const size_t mappedSize = bytes + HugePage;
+        void* mapped =
+            mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return {};
+        auto* aligned = reinterpret_cast<uint8_t*>(
+            (reinterpret_cast<uintptr_t>(mapped) + HugePage - 1) & ~uintptr_t(HugePage - 1));
+        madvise(aligned, bytes, MADV_HUGEPAGE);  // a hint; without it the memory works all the same
+        return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(aligned,
+                                                             TPixelMemoryDeleter{mapped, mappedSize});
+    }
+    return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+}
 
 // A shift of 32 or more gives 0 instead of undefined behaviour; hostile bit-field
 // masks can make channel positions that large.
@@ -131,8 +161,7 @@ void TDibImage::AllocateEx(int32_t NewWidth, int32_t NewHeight, uint8_t NewBpp, 
     }
 
     if (imageBytes > 0) {
-        // calloc hands out zero pages for large blocks without writing them.
-        Handle.reset(static_cast<uint8_t*>(std::calloc(size_t(imageBytes), 1)));
+        Handle = NewPixelMemory(size_t(imageBytes));
         if (!Handle) fail("Out of memory for pixel memory");
         Bits = Handle.get();
     }

@@ -80,7 +80,11 @@ struct TDibSurface {
     TDibImage* Image = nullptr;
 };
 
-struct TFreeDeleter {
+// Releases pixel memory the way it was obtained: large blocks are mapped on
+// their own (Mapped is the whole mapping), small ones come from the heap.
+struct TPixelMemoryDeleter {
+    void* Mapped = nullptr;
+    size_t MappedSize = 0;
     void operator()(uint8_t* p) const;
 };
 
@@ -97,7 +101,7 @@ public:
 
     // --- fields, in the order of the image's design ---
     std::unique_ptr<TDibSurface> DC;               // null until the first allocation
-    std::unique_ptr<uint8_t, TFreeDeleter> Handle;  // owns the pixel memory
+    std::unique_ptr<uint8_t, TPixelMemoryDeleter> Handle;  // owns the pixel memory
     int32_t BytesPerRow = 0;
     int32_t AbsHeight = 0;
     int32_t Gap = 0;
