@@ -116,6 +116,14 @@ def make_corpus(work):
             noise = ["-attenuate", "0.4", "+noise", "Gaussian"] if name == "photo12" else []
             sh(CONVERT, path, "-resize", geometry, *noise, "-sampling-factor", "2x2",
                "-interlace", "none", "-quality", quality, out)
+    # The 12-megapixel set four times over (hard links): long enough that the
+    # start of each worker weighs little in the --jobs comparison.
+    repeated = os.path.join(corpus, "photo12x4")
+    if not os.path.isdir(repeated):
+        os.makedirs(repeated)
+        for k in range(4):
+            for path in sorted(glob.glob(os.path.join(corpus, "photo12", "*.jpg"))):
+                os.link(path, os.path.join(repeated, "%d-%s" % (k, os.path.basename(path))))
     return corpus
 
 
@@ -146,7 +154,7 @@ class Tool:
         self.peak = 0
 
 
-def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch):
+def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch, peers):
     batch = os.path.join(args.build, "quorvia-batch")
     floor = os.path.join(args.build, "jpeg_floor")
     lw, lh = logo_size
@@ -235,6 +243,8 @@ def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch):
         Tool("quorvia-batch --jobs 1", ours("--jobs", "1")),
         Tool("quorvia-batch --jobs 2", ours("--jobs", "2")),
     ]
+    if not peers:
+        return tools
     if job_width * 2 < 4000:
         tools.append(Tool("quorvia-batch --jobs 1 --fast", ours("--jobs", "1", "--fast")))
     tools += [
@@ -247,7 +257,7 @@ def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch):
     return tools
 
 
-def bench_set(args, corpus, name, job_width, logo_bmp, logo_png, logo_size):
+def bench_set(args, corpus, name, job_width, logo_bmp, logo_png, logo_size, peers):
     folder = os.path.join(corpus, name)
     pictures = [(p, *jpeg_size(p)) for p in sorted(glob.glob(os.path.join(folder, "*.jpg")))]
     scratch = os.path.join(args.work, "scratch")
@@ -258,7 +268,7 @@ def bench_set(args, corpus, name, job_width, logo_bmp, logo_png, logo_size):
         if not os.path.exists(ppm):
             sh(CONVERT, path, "-resize", "%dx" % job_width, ppm)
     global MEASURE_MEMORY
-    tools = tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch)
+    tools = tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch, peers)
     for r in range(args.runs + 1):
         # The last pass measures memory and is not timed.
         MEASURE_MEMORY = r == args.runs
@@ -296,7 +306,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--sets", default="photo12,mixed,enlarge")
+    parser.add_argument("--sets", default="photo12,photo12x4,mixed,enlarge")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     corpus = make_corpus(args.work)
@@ -314,13 +324,14 @@ def main():
 
     load_before = os.getloadavg()[0]
     jobs = {"photo12": ("12-megapixel photographs to 640 wide", 640),
+            "photo12x4": ("the same 12-megapixel photographs four times over, for --jobs alone", 640),
             "mixed": ("the packages' pictures as shipped (2 to 18 MP, progressive ones among them) to 640 wide", 640),
             "enlarge": ("1.6-megapixel photographs enlarged to 2920 wide (twice the size)", 2920)}
     results = []
     for name in args.sets.split(","):
         title, width = jobs[name]
         before = os.getloadavg()[0]
-        outcome = bench_set(args, corpus, name, width, logo_bmp, logo_png, logo_size)
+        outcome = bench_set(args, corpus, name, width, logo_bmp, logo_png, logo_size, name != "photo12x4")
         results.append((name, title, before, os.getloadavg()[0]) + outcome)
     load_after = os.getloadavg()[0]
 
