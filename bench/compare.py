@@ -182,13 +182,15 @@ def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch):
 
     def in_process_twice(pictures, out):
         # Two floor processes side by side, each on the whole folder: how far two
-        # independent jobs scale on this machine. Figure: wall time per picture done.
+        # independent jobs scale on this machine. Figure: each process's own
+        # floor time per picture, halved, as two pictures are done at a time.
         cmd = [floor, str(job_width), str(QUALITY), out] + [p for p, _, _ in pictures]
-        start = time.perf_counter()
-        both = [subprocess.Popen(cmd, stdout=subprocess.DEVNULL) for _ in range(2)]
+        both = [subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True) for _ in range(2)]
+        total = 0.0
         for p in both:
-            p.wait()
-        return (time.perf_counter() - start) * 1000 / 2, 0
+            figures = dict(line.split() for line in p.communicate()[0].splitlines())
+            total += float(figures["floor"])
+        return total / 2 / 2, 0
 
     def imagemagick(pictures, out):
         peak = 0
@@ -317,19 +319,21 @@ def main():
     results = []
     for name in args.sets.split(","):
         title, width = jobs[name]
-        results.append((name, title) + bench_set(args, corpus, name, width, logo_bmp, logo_png, logo_size))
+        before = os.getloadavg()[0]
+        outcome = bench_set(args, corpus, name, width, logo_bmp, logo_png, logo_size)
+        results.append((name, title, before, os.getloadavg()[0]) + outcome)
     load_after = os.getloadavg()[0]
 
     print("Machine: %s. Load average %.2f at the start, %.2f at the end; median of %d runs.\n"
           % (machine(), load_before, load_after, args.runs))
-    for name, title, pictures, pixels, tools in results:
+    for name, title, before, after, pictures, pixels, tools in results:
         limit = statistics.median(tools[0].times)
         floor = statistics.median(tools[2].times)
         progressive = sum(is_progressive(p) for p, _, _ in pictures)
         bound = 3.5 * max(pixels) / 1e6 + 20
         print("**%s** (`%s`: %d pictures, %.1f MP on average, %d progressive; memory bound for the largest, "
-              "3.5 B/pixel + 20 MB: %.0f MB)\n" % (title, name, len(pictures), statistics.mean(pixels) / 1e6,
-                                                  progressive, bound))
+              "3.5 B/pixel + 20 MB: %.0f MB; load average %.2f before the set, %.2f after)\n"
+              % (title, name, len(pictures), statistics.mean(pixels) / 1e6, progressive, bound, before, after))
         print("| tool | ms per picture | × limit | × floor | peak MB |")
         print("|---|---:|---:|---:|---:|")
         for tool in tools:
