@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -313,6 +314,9 @@ void TForm1::Button4Click()
     settings.LogoCorner = ComboBox1->currentIndex();
     settings.LogoAlphaIndex = ComboBox2->currentIndex();
     settings.QualityIndex = ComboBox3->currentIndex();
+    // As many pictures at once as the machine has cores; the engine still calls
+    // the observer on this thread, in picture order, so the panes stay live.
+    settings.Jobs = int32_t(std::max(1u, std::thread::hardware_concurrency()));
 
     struct TRunning {
         bool& Flag;
