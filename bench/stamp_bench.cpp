@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "codec/JpegCodec.h"
 #include "image/DibBlend.h"
 #include "job/LogoStamp.h"
 
@@ -92,29 +93,7 @@ std::vector<uint8_t> EncodePhoto(int32_t width, int32_t height)
     TDibImage photo;
     photo.Allocate(width, height, 24);
     FillPhoto(photo);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(width);
-    c.image_height = JDIMENSION(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = photo.Rows[photo.AbsHeight - 1 - int32_t(c.next_scanline)];
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> file(out, out + size);
-    std::free(out);
-    return file;
+    return EncodeJpeg(photo, 90);
 }
 
 void BM_DecodeJpeg(benchmark::State& state)
