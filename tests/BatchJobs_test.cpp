@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <thread>
@@ -24,6 +27,11 @@
 #include "job/Resample.h"
 
 namespace {
+
+// Puts the system's file calls back whatever a test did to them.
+struct TRestoreFileCalls {
+    ~TRestoreFileCalls() { FileCalls() = SystemFileCalls(); }
+};
 
 // Every observer call with its arguments, and whether it came on the thread that
 // started the run.
@@ -152,11 +160,15 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
     EXPECT_EQ(expectedFiles.size(), 16u);  // 19 pictures, two failed, two share a.jpg
     EXPECT_EQ(ReadBytes(dst + "/locked.jpg"), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
 
-    for (const int32_t jobs : {2, 4, 4, 64}) {
-        SCOPED_TRACE("jobs " + std::to_string(jobs));
+    // Biggest files start first; with no room for files finished ahead of their
+    // turn, only the picture whose turn it is may start once one waits.
+    for (const auto& [jobs, heldLimit] : std::vector<std::pair<int32_t, int64_t>>{
+             {2, 32 << 20}, {4, 32 << 20}, {4, 1}, {3, 0}, {64, 32 << 20}}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs) + ", held " + std::to_string(heldLimit));
         ClearDestination();
         TCallLog side;
         s.Jobs = jobs;
+        s.HeldBytesLimit = heldLimit;
         RunBatch(s, side);
         EXPECT_EQ(side.Calls, one.Calls);
         EXPECT_FALSE(side.OtherThread);
@@ -193,19 +205,25 @@ TEST_F(BatchJobs, SavedFilesMatchTheWholePictureRoad)
 
 // A stop lets the pictures already started finish and be reported; none starts
 // after it, the files written are those of the pictures reported, and the run
-// closes without its "finished" line.
+// closes without its "finished" line. The stop comes as the third picture is
+// opened; the pictures are equal, so they start in listing order.
 TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
 {
-    for (int k = 0; k < 10; ++k)
-        WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 200, 150, unsigned(k + 1));
+    TRestoreFileCalls restore;
+    for (int k = 0; k < 12; ++k) WritePhotoJpeg(src + "/p" + std::to_string(k + 10) + ".jpg", 200, 150, 1);
+    static std::string sourceDir;
+    static std::atomic<int> opened;
+    sourceDir = src + "/";
+    FileCalls().Open = [](const char* path, int flags, mode_t mode) {
+        if (std::strncmp(path, sourceDir.c_str(), sourceDir.size()) == 0 && ++opened == 3) RequestBatchStop();
+        return open(path, flags, mode);
+    };
     for (const int32_t jobs : {1, 2, 4}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         ClearDestination();
         ClearBatchStop();
+        opened = 0;
         TCallLog log;
-        log.OnCall = [](const std::string& call) {
-            if (call == "1:...JPEG Saved.") RequestBatchStop();
-        };
         s.Jobs = jobs;
         RunBatch(s, log);
         ClearBatchStop();
@@ -217,10 +235,10 @@ TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
                 loaded.push_back(c.substr(c.find('(') + 1, c.size() - c.find('(') - 5));
             if (c.rfind("position ", 0) == 0) positions.push_back(std::atoi(c.c_str() + 9));
         }
-        ASSERT_FALSE(loaded.empty());
-        // The first picture's report asks for the stop; at most the window of
-        // pictures held at once (one more than the workers) were started by then.
-        EXPECT_LE(loaded.size(), size_t(jobs == 1 ? 1 : jobs + 1));
+        // The workers that had already taken a picture when the stop came finish it.
+        EXPECT_EQ(int(loaded.size()), opened.load());
+        EXPECT_GE(loaded.size(), 3u);
+        EXPECT_LE(loaded.size(), size_t(2 + jobs));
         std::vector<int32_t> expectedPositions;
         for (size_t k = 1; k <= loaded.size(); ++k) expectedPositions.push_back(int32_t(k));
         expectedPositions.push_back(0);

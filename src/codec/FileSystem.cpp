@@ -117,6 +117,13 @@ bool FileExistsAt(const std::string& Path)
     return !Path.empty() && stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+uint64_t FileSizeAt(const std::string& Path)
+{
+    struct stat st;
+    if (Path.empty() || stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return uint64_t(st.st_size);
+}
+
 bool CreateFolderPath(const std::string& Path)
 {
     if (Path.empty()) throw EFileError("Unable to create directory");

@@ -26,6 +26,8 @@ std::vector<std::string> ListFolder(const std::string& Folder);
 
 bool FolderExists(const std::string& Path);
 bool FileExistsAt(const std::string& Path);
+// The size of the file at Path in bytes; 0 when it cannot be told.
+uint64_t FileSizeAt(const std::string& Path);
 
 // Creates Path and every missing parent. An empty Path raises "Unable to create
 // directory"; any other failure gives false (callers check with FolderExists).

@@ -4,10 +4,10 @@
 // picture; the run goes on with the next.
 //
 // With more than one job, pictures are worked on side by side by a few threads,
-// each up to its encoded file in memory; everything a picture reports is held
-// until its turn, and the thread that called RunBatch hands it to the observer,
-// writes the file and moves the progress bar, picture after picture in listing
-// order. The observer so sees exactly what a one-at-a-time run shows, and files
+// biggest files first, each up to its encoded file in memory; everything a
+// picture reports is held until its turn, and the thread that called RunBatch
+// hands it to the observer, writes the file and moves the progress bar, picture
+// after picture in listing order. The observer so sees exactly what a one-at-a-time run shows, and files
 // written under one name land in the same order.
 //
 // Where the output is the same, the road is shortened. The white canvas that the
@@ -377,30 +377,56 @@ bool TRun::Sequential(const std::vector<std::string>& names)
 
 bool TRun::Parallel(const std::vector<std::string>& names, size_t jobs)
 {
-    // At most one picture more than there are workers is held: the one whose turn
-    // it is may be finished while every worker has one in hand.
-    const size_t window = jobs + 1;
     const size_t n = names.size();
+    // The biggest files start first, so that no long picture is left to run alone
+    // at the end while the other workers wait; equal sizes keep listing order.
+    // Reports and files still go out in listing order: a picture finished ahead
+    // of its turn waits as its encoded file and its report lines, and these may
+    // hold s.HeldBytesLimit at most. Past that, only the picture whose turn it is
+    // may start, so the run always moves on.
+    std::vector<size_t> order(n);
+    {
+        std::vector<uint64_t> bytes(n);
+        for (size_t k = 0; k < n; ++k) {
+            order[k] = k;
+            bytes[k] = FileSizeAt(JoinPath(s.SourceDir, names[k]));
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bytes[a] > bytes[b]; });
+    }
+    constexpr int64_t kReportBytes = 4096;  // what a waiting picture costs besides its file
+
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::unique_ptr<TPictureWork>> work(n);
-    std::vector<char> done(n, 0);
-    size_t next = 0;      // the next picture to start
-    size_t handed = 0;    // pictures handed to the observer
-    bool halt = false;    // start no more pictures
+    std::vector<char> started(n, 0), done(n, 0);
+    std::vector<int64_t> cost(n, 0);
+    size_t cursor = 0;        // where in the start order to look for the next picture
+    size_t startedCount = 0;
+    size_t handed = 0;        // pictures handed to the observer
+    int64_t held = 0;         // what pictures finished ahead of their turn hold
+    bool halt = false;        // start no more pictures
     std::exception_ptr failure;
+
+    // The picture to start now, or n when none may start. Called under the lock.
+    const auto nextPicture = [&]() -> size_t {
+        if (held >= s.HeldBytesLimit) return handed < n && !started[handed] ? handed : n;
+        while (cursor < n && started[order[cursor]]) ++cursor;
+        return cursor < n ? order[cursor] : n;
+    };
 
     auto worker = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return halt || next >= n || next < handed + window; });
-            if (halt || next >= n) return;
+            size_t k = n;
+            changed.wait(lock, [&] { return halt || startedCount == n || (k = nextPicture()) < n; });
+            if (halt || startedCount == n) return;
             if (BatchStopRequested()) {
                 halt = true;
                 changed.notify_all();
                 return;
             }
-            const size_t k = next++;
+            started[k] = 1;
+            ++startedCount;
             lock.unlock();
             try {
                 auto w = std::make_unique<TPictureWork>();
@@ -408,6 +434,8 @@ bool TRun::Parallel(const std::vector<std::string>& names, size_t jobs)
                 w->Number = int32_t(k + 1);
                 Prepare(*w, w->Log);
                 lock.lock();
+                cost[k] = int64_t(w->Output.size()) + kReportBytes;
+                held += cost[k];
                 work[k] = std::move(w);
                 done[k] = 1;
             } catch (...) {
@@ -440,11 +468,13 @@ bool TRun::Parallel(const std::vector<std::string>& names, size_t jobs)
     } join{{}, mutex, changed, halt};
     for (size_t i = 0; i < jobs; ++i) join.threads.emplace_back(worker);
 
+    // After a stop, the pictures before the first one not started are reported,
+    // as a one-at-a-time run stopped there would; the rest are dropped unwritten.
     for (size_t k = 0; k < n; ++k) {
         std::unique_ptr<TPictureWork> w;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return done[k] || failure || (halt && k >= next); });
+            changed.wait(lock, [&] { return done[k] || failure || (halt && !started[k]); });
             if (!done[k]) break;
             w = std::move(work[k]);
         }
@@ -454,6 +484,7 @@ bool TRun::Parallel(const std::vector<std::string>& names, size_t jobs)
         {
             std::lock_guard<std::mutex> lock(mutex);
             handed = k + 1;
+            held -= cost[k];
         }
         changed.notify_all();
     }

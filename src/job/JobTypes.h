@@ -18,6 +18,10 @@ struct TJobSettings {
     int32_t QualityIndex = 0;    // 0..19 (100 % .. 5 %), -1 nothing selected
     int32_t Jobs = 1;            // pictures worked on at once; 1 or less: one after another
     bool FastDecode = false;     // shrink from a reduced-scale decode (output differs slightly)
+    // Side by side: the most that encoded files finished ahead of their turn may
+    // hold (bytes, with a little for each picture's report). Past it, only the
+    // picture whose turn it is may start.
+    int64_t HeldBytesLimit = int64_t(32) << 20;
 };
 
 // What a run needs of its front end. print1 writes a progress line; print2 reports
