@@ -169,6 +169,8 @@ TEST(JpegDecode, MatchesDjpeg)
         {"progressive 4:2:0", 45, 31, TSource::Ycc420, true, Whole},
         {"progressive 4:4:4", 16, 16, TSource::Ycc444, true, Whole},
         {"progressive 1x1", 1, 1, TSource::Ycc420, true, Whole},
+        // Coefficient buffers of over 4 MiB a component: the library's big blocks.
+        {"progressive 4:4:4, 2 MP", 1600, 1312, TSource::Ycc444, true, Whole},
         {"grey", 17, 9, TSource::Grey, false, Whole},
         {"grey 1x1", 1, 1, TSource::Grey, false, Whole},
         {"grey progressive", 40, 23, TSource::Grey, true, Whole},

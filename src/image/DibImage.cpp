@@ -7,36 +7,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
+#include "image/HugeBlock.h"
 
 void TPixelMemoryDeleter::operator()(uint8_t* p) const
 {
     if (Mapped)
-        munmap(Mapped, MappedSize);
+        UnmapHugeBlock(THugeBlock{p, Mapped, MappedSize});
     else
         std::free(p);
 }
 
 namespace {
 
-// Zero-filled pixel memory. Every picture of a batch gets fresh memory, and
-// touching fresh memory costs a page fault per page: on some machines that costs
-// more than decoding the picture. Large blocks are therefore mapped on 2 MiB
-// boundaries and offered to the kernel for huge pages, which cuts the faults of a
-// 12-megapixel picture from about 9000 to about 20.
+// Zero-filled pixel memory; large blocks come mapped for huge pages, since every
+// picture of a batch gets fresh memory.
 std::unique_ptr<uint8_t, TPixelMemoryDeleter> NewPixelMemory(size_t bytes)
 {
-    constexpr size_t HugePage = size_t(2) << 20;
-    if (bytes >= 2 * HugePage) {
-        const size_t mappedSize = bytes + HugePage;
-        void* mapped =
-            mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) return {};
-        auto* aligned = reinterpret_cast<uint8_t*>(
-            (reinterpret_cast<uintptr_t>(mapped) + HugePage - 1) & ~uintptr_t(HugePage - 1));
-        madvise(aligned, bytes, MADV_HUGEPAGE);  // a hint; without it the memory works all the same
-        return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(aligned,
-                                                             TPixelMemoryDeleter{mapped, mappedSize});
+    if (bytes >= HugeBlockMin) {
+        const THugeBlock block = MapHugeBlock(bytes);
+        return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(block.Data,
+                                                             TPixelMemoryDeleter{block.Mapped, block.MappedSize});
     }
     return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(static_cast<uint8_t*>(std::calloc(bytes, 1)));
 }
