@@ -13,7 +13,7 @@ QUORVIA_SEEDS(fuzzseeds::WriteJpegSeeds(dir))
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     try {
-        const TJpegPicture picture = JpegFromMemory(std::vector<uint8_t>(Data, Data + Size));
+        const TJpegPicture picture = JpegFromMemory(TFileBytes(Data, Data + Size));
         // Big pictures cost time, not coverage; the size limits have their own
         // tests.
         if (int64_t(picture.Width) * picture.Height > 1024 * 1024) return 0;

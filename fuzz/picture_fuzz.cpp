@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     std::unique_ptr<TDibImage> source;
     try {
-        const TJpegPicture picture = JpegFromMemory(std::vector<uint8_t>(Data, Data + Size));
+        const TJpegPicture picture = JpegFromMemory(TFileBytes(Data, Data + Size));
         // Large pictures cost time, not coverage; the size limits have their own tests.
         if (int64_t(picture.Width) * picture.Height > 512 * 512) return 0;
         source = DecodeJpeg(picture);

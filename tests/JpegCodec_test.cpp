@@ -169,7 +169,7 @@ TEST(JpegDecode, MatchesDjpeg)
         {"progressive 4:2:0", 45, 31, TSource::Ycc420, true, Whole},
         {"progressive 4:4:4", 16, 16, TSource::Ycc444, true, Whole},
         {"progressive 1x1", 1, 1, TSource::Ycc420, true, Whole},
-        // Coefficient buffers of over 4 MiB a component: the library's big blocks.
+        // Coefficient buffers of 4 MiB a component: the library's large blocks.
         {"progressive 4:4:4, 2 MP", 1600, 1312, TSource::Ycc444, true, Whole},
         {"grey", 17, 9, TSource::Grey, false, Whole},
         {"grey 1x1", 1, 1, TSource::Grey, false, Whole},
@@ -303,11 +303,11 @@ TEST(JpegDecode, RefusedStreams)
     ExpectJpegError(
         JERR_NO_IMAGE,
         [&] {
-            JpegFromMemory({0xFF, 0xD8});
+            JpegFromMemory(std::vector<uint8_t>{0xFF, 0xD8});
         },
         "start marker only");
 
-    const TJpegPicture empty = JpegFromMemory({});
+    const TJpegPicture empty = JpegFromMemory(std::vector<uint8_t>());
     EXPECT_EQ(empty.Width, 0);
     EXPECT_EQ(empty.Height, 0);
     ExpectJpegError(
@@ -539,7 +539,7 @@ TEST(JpegFile, LoadReadsBytesAndHeader)
     const std::vector<uint8_t> jpeg = MakeJpeg(21, 13, TSource::Ycc420, true);
     WriteBytes(dir / "a.jpg", jpeg);
     const TJpegPicture picture = LoadJpegFile(dir / "a.jpg");
-    EXPECT_TRUE(picture.Data == jpeg);
+    EXPECT_TRUE(std::equal(picture.Data.begin(), picture.Data.end(), jpeg.begin(), jpeg.end()));
     EXPECT_EQ(picture.Width, 21);
     EXPECT_EQ(picture.Height, 13);
 

@@ -182,10 +182,10 @@ size_t TReadFile::Read(void* Buffer, size_t Count)
     return done;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& Path)
+TFileBytes ReadWholeFile(const std::string& Path)
 {
     TReadFile file(Path);
-    std::vector<uint8_t> data(size_t(file.Size()));
+    TFileBytes data(size_t(file.Size()));
     data.resize(file.Read(data.data(), data.size()));
     return data;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "image/HugeBlock.h"
+
 // A file that cannot be opened, created or written: "Cannot open file %s",
 // "Cannot create file %s", "Stream write error", "Unable to create directory".
 class EFileError : public std::runtime_error {
@@ -55,7 +57,7 @@ private:
 };
 
 // Reads a whole file into memory ("Cannot open file %s" when it cannot be opened).
-std::vector<uint8_t> ReadWholeFile(const std::string& Path);
+TFileBytes ReadWholeFile(const std::string& Path);
 
 // Writes Data as the file Path without ever leaving a partial file under that
 // name: the bytes go to a hidden temporary file in the same folder, which is then

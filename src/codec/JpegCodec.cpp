@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,25 +36,19 @@
 // library passes back. Should a build of the library bind its own definitions,
 // those are used and nothing else changes.
 namespace {
-struct alignas(64) TLargeHeader {
-    THugeBlock Block;  // Block.Mapped null: the block came from malloc
+struct alignas(alignof(std::max_align_t)) TLargeHeader {
+    size_t MappedBytes;  // 0: the block came from malloc
 };
 }  // namespace
 
 extern "C" void* jpeg_get_large(j_common_ptr, size_t Size)
 {
-    if (Size > SIZE_MAX - sizeof(TLargeHeader) - HugeBlockMin) return nullptr;
+    if (Size > SIZE_MAX - sizeof(TLargeHeader)) return nullptr;
     const size_t total = Size + sizeof(TLargeHeader);
-    THugeBlock block;
-    void* start;
-    if (total >= HugeBlockMin) {
-        block = MapHugeBlock(total);
-        start = block.Data;
-    } else {
-        start = std::malloc(total);
-    }
+    const bool mapped = total >= HugeBlockMin;
+    void* start = mapped ? MapHugeBlock(total) : std::malloc(total);
     if (!start) return nullptr;
-    auto* header = new (start) TLargeHeader{block};
+    auto* header = new (start) TLargeHeader{mapped ? total : 0};
     return header + 1;
 }
 
@@ -61,9 +56,8 @@ extern "C" void jpeg_free_large(j_common_ptr, void* Object, size_t)
 {
     if (!Object) return;
     TLargeHeader* header = static_cast<TLargeHeader*>(Object) - 1;
-    const THugeBlock block = header->Block;
-    if (block.Mapped)
-        UnmapHugeBlock(block);
+    if (header->MappedBytes)
+        UnmapHugeBlock(header, header->MappedBytes);
     else
         std::free(header);
 }
@@ -204,7 +198,12 @@ void IndexRowToPixels(const JSAMPLE* In, TPixel24* Out, JDIMENSION Width, const 
 
 }  // namespace
 
-TJpegPicture JpegFromMemory(std::vector<uint8_t> Data)
+TJpegPicture JpegFromMemory(const std::vector<uint8_t>& Data)
+{
+    return JpegFromMemory(TFileBytes(Data.begin(), Data.end()));
+}
+
+TJpegPicture JpegFromMemory(TFileBytes Data)
 {
     TJpegPicture picture;
     picture.Data = std::move(Data);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/DibImage.h"
+#include "image/HugeBlock.h"
 
 // A fatal libjpeg error; message "JPEG error #%d" with the library's message code.
 class EJPEG : public std::runtime_error {
@@ -21,7 +22,7 @@ public:
 // One JPEG file held in memory, with the size its frame header gives (0 x 0 for
 // an empty file).
 struct TJpegPicture {
-    std::vector<uint8_t> Data;
+    TFileBytes Data;
     int32_t Width = 0;
     int32_t Height = 0;
 };
@@ -31,7 +32,8 @@ constexpr int32_t DefaultJpegQuality = 90;
 // Reads the whole file and its header. Raises EFileError or EJPEG.
 TJpegPicture LoadJpegFile(const std::string& Path);
 // Reads the header of bytes already in memory. Raises EJPEG.
-TJpegPicture JpegFromMemory(std::vector<uint8_t> Data);
+TJpegPicture JpegFromMemory(TFileBytes Data);
+TJpegPicture JpegFromMemory(const std::vector<uint8_t>& Data);
 
 // Decompresses the picture into a new bottom-up 24-bit image of its own size,
 // the picture's top line in the image's top row. Raises EJPEG or EDibAllocError.

@@ -11,8 +11,8 @@
 
 void TPixelMemoryDeleter::operator()(uint8_t* p) const
 {
-    if (Mapped)
-        UnmapHugeBlock(THugeBlock{p, Mapped, MappedSize});
+    if (MappedBytes)
+        UnmapHugeBlock(p, MappedBytes);
     else
         std::free(p);
 }
@@ -23,11 +23,8 @@ namespace {
 // picture of a batch gets fresh memory.
 std::unique_ptr<uint8_t, TPixelMemoryDeleter> NewPixelMemory(size_t bytes)
 {
-    if (bytes >= HugeBlockMin) {
-        const THugeBlock block = MapHugeBlock(bytes);
-        return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(block.Data,
-                                                             TPixelMemoryDeleter{block.Mapped, block.MappedSize});
-    }
+    if (bytes >= HugeBlockMin)
+        return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(MapHugeBlock(bytes), TPixelMemoryDeleter{bytes});
     return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(static_cast<uint8_t*>(std::calloc(bytes, 1)));
 }
 

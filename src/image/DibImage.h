@@ -81,10 +81,9 @@ struct TDibSurface {
 };
 
 // Releases pixel memory the way it was obtained: large blocks are mapped on
-// their own (Mapped is the whole mapping), small ones come from the heap.
+// their own (MappedBytes is their size), small ones come from the heap.
 struct TPixelMemoryDeleter {
-    void* Mapped = nullptr;
-    size_t MappedSize = 0;
+    size_t MappedBytes = 0;
     void operator()(uint8_t* p) const;
 };
 

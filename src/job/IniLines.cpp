@@ -108,7 +108,7 @@ TSettingsValues ReadSettingsValues(TSettingsLines& Lines, const std::string& App
 TSettingsLines LoadSettingsLines(const std::string& Path)
 {
     if (!FileExistsAt(Path)) return {};
-    const std::vector<uint8_t> bytes = ReadWholeFile(Path);
+    const TFileBytes bytes = ReadWholeFile(Path);
     return SplitSettingsText(std::string(bytes.begin(), bytes.end()));
 }
 
