@@ -418,7 +418,11 @@ bool TRun::Parallel(const std::vector<std::string>& names, size_t jobs)
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             size_t k = n;
-            changed.wait(lock, [&] { return halt || startedCount == n || (k = nextPicture()) < n; });
+            changed.wait(lock, [&] {
+                if (halt || startedCount == n) return true;
+                k = nextPicture();
+                return k < n;
+            });
             if (halt || startedCount == n) return;
             if (BatchStopRequested()) {
                 halt = true;
