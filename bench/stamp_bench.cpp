@@ -88,7 +88,7 @@ BENCHMARK(BM_BlendBytes)
     ->Arg(int(TBlendPath::Avx2))
     ->Unit(benchmark::kMicrosecond);
 
-std::vector<uint8_t> EncodePhoto(int32_t width, int32_t height)
+TFileBytes EncodePhoto(int32_t width, int32_t height)
 {
     TDibImage photo;
     photo.Allocate(width, height, 24);
@@ -98,7 +98,7 @@ std::vector<uint8_t> EncodePhoto(int32_t width, int32_t height)
 
 void BM_DecodeJpeg(benchmark::State& state)
 {
-    const std::vector<uint8_t> file = EncodePhoto(4000, 3000);
+    const TFileBytes file = EncodePhoto(4000, 3000);
     TDibImage picture;
     picture.Allocate(4000, 3000, 24);
     for (auto _ : state) {

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     TDibImage result;
     ResizeToTarget(*source, result, target.TW, target.TH);
     StampLogo(result, SmallLogo(), int32_t(a % 5) - 1, (b & 1) != 0, 206, 231, 255, int32_t(b % 22) - 1);
-    const std::vector<uint8_t> out = EncodeJpeg(result, 1 + int(a % 100));
+    const TFileBytes out = EncodeJpeg(result, 1 + int(a % 100));
     if (out.size() < 2 || out[0] != 0xFF || out[1] != 0xD8) __builtin_trap();
     return 0;
 }

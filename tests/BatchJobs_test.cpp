@@ -197,7 +197,7 @@ TEST_F(BatchJobs, SavedFilesMatchTheWholePictureRoad)
         TDibImage result;
         ResizeToTarget(*source, result, t.TW, t.TH);
         StampLogo(result, logo, s.LogoCorner, true, 206, 231, 255, s.LogoAlphaIndex);
-        EXPECT_EQ(ReadBytes(dst + "/" + name), EncodeJpeg(result, 85));
+        EXPECT_EQ(ReadBytes(dst + "/" + name), Plain(EncodeJpeg(result, 85)));
         ++compared;
     }
     EXPECT_EQ(compared, 14);
@@ -309,7 +309,7 @@ TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
         TDibImage result;
         result.Allocate(t.TW, t.TH, 24);
         ShrinkAverage(reduced.Image, result);
-        EXPECT_EQ(fastBytes, EncodeJpeg(result, 85));
+        EXPECT_EQ(fastBytes, Plain(EncodeJpeg(result, 85)));
         // Slightly different from the exact output, not another picture.
         const std::unique_ptr<TDibImage> a = DecodeJpeg(JpegFromMemory(exactBytes));
         const std::unique_ptr<TDibImage> b = DecodeJpeg(JpegFromMemory(fastBytes));

@@ -94,7 +94,7 @@ TEST_F(BatchLogo, SavedPicturesMatchStatedPixels)
                             expected.Rows24(PicH - 1 - (y0 + y))[x0 + x] = out;
                         }
                     }
-                    EXPECT_EQ(ReadBytes(dst + "/p.jpg"), EncodeJpeg(expected, 100))
+                    EXPECT_EQ(ReadBytes(dst + "/p.jpg"), Plain(EncodeJpeg(expected, 100)))
                         << "topDown " << topDown << " corner " << corner << " keyed " << keyed
                         << " alpha " << alpha;
                 }
@@ -110,7 +110,7 @@ TEST_F(BatchLogo, TooBigNoLogoAndBrokenLogo)
     TRecorder rec;
     RunBatch(s, rec);
     EXPECT_EQ(rec.Errors, (std::vector<std::string>{"Note: logo to big for image (p.jpg).  Not added."}));
-    EXPECT_EQ(ReadBytes(dst + "/p.jpg"), EncodeJpeg(*picture, 100));  // saved without it
+    EXPECT_EQ(ReadBytes(dst + "/p.jpg"), Plain(EncodeJpeg(*picture, 100)));  // saved without it
 
     s.LogoPath = "  ";  // blank: no logo, no note
     TRecorder none;

@@ -81,7 +81,7 @@ TEST_F(BatchRun, SavedFileIsTheCanvasAtTheChosenQuality)
         s.QualityIndex = c.index;
         Run();
         const std::unique_ptr<TDibImage> decoded = DecodeJpeg(LoadJpegFile(src + "/a.jpg"));
-        EXPECT_EQ(ReadBytes(dst + "/a.jpg"), EncodeJpeg(*decoded, c.quality)) << c.index;
+        EXPECT_EQ(ReadBytes(dst + "/a.jpg"), Plain(EncodeJpeg(*decoded, c.quality))) << c.index;
     }
 }
 

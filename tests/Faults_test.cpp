@@ -196,7 +196,7 @@ TEST_F(Faults, OversizedPicturesFailInTheMemoryStage)
     // A tiny file whose header promises 40000 x 40000 pixels (4.8 GB at 24 bits).
     TDibImage small;
     MakePhoto(small, 16, 16);
-    std::vector<uint8_t> bytes = EncodeJpeg(small, 90);
+    std::vector<uint8_t> bytes = Plain(EncodeJpeg(small, 90));
     for (size_t i = 0; i + 8 < bytes.size(); ++i) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {  // start of frame: height, width
             bytes[i + 5] = 40000 >> 8, bytes[i + 6] = 40000 & 255;

@@ -434,7 +434,7 @@ TEST(JpegEncode, MatchesCjpegByteForByte)
                                " -baseline -outfile " + (dir / "out.jpg") + " " + (dir / "in.ppm")),
                     0)
                     << what;
-                const std::vector<uint8_t> ours = EncodeJpeg(*image, quality);
+                const std::vector<uint8_t> ours = Plain(EncodeJpeg(*image, quality));
                 EXPECT_TRUE(ours == ReadBytes(dir / "out.jpg")) << what;
             }
 }
@@ -450,7 +450,7 @@ TEST(JpegEncode, StreamLayout)
     });
 
     for (int quality : {100, 5}) {
-        const std::vector<uint8_t> jpeg = EncodeJpeg(grey, quality);
+        const std::vector<uint8_t> jpeg = Plain(EncodeJpeg(grey, quality));
         const std::vector<uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F',
                                            0,    1,    1,    0,    0, 1,  0,   1,   0,   0};
         ASSERT_GE(jpeg.size(), jfif.size());
@@ -567,7 +567,7 @@ TEST(JpegFile, SaveReplacesWholeOrNotAtAll)
 
     WriteText(path, "an older file, longer than nothing");
     SaveJpegFile(*image, 75, path);
-    EXPECT_TRUE(ReadBytes(path) == EncodeJpeg(*image, 75));
+    EXPECT_TRUE(ReadBytes(path) == Plain(EncodeJpeg(*image, 75)));
     EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"out.jpg"}) << "no temporary left";
 
     // Nothing to encode: an error, and the existing file stays as it was.

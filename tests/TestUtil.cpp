@@ -80,5 +80,5 @@ void WritePhotoJpeg(const std::string& path, int32_t w, int32_t h, unsigned seed
 {
     TDibImage image;
     MakePhoto(image, w, h, seed);
-    WriteBytes(path, EncodeJpeg(image, 90));
+    WriteBytes(path, Plain(EncodeJpeg(image, 90)));
 }

@@ -115,7 +115,7 @@ struct TCompressor {
     TErrorTrap Trap;
     jpeg_compress_struct Info;
     jpeg_destination_mgr Destination;
-    std::vector<uint8_t> Output;
+    TFileBytes Output;
 
     TCompressor()
     {
@@ -386,7 +386,7 @@ void TJpegLineEncoder::WriteLine(const TPixel24* Pixels)
     jpeg_write_scanlines(cinfo, &row, 1);
 }
 
-std::vector<uint8_t> TJpegLineEncoder::Finish()
+TFileBytes TJpegLineEncoder::Finish()
 {
     TCompressor* c = &state_->C;
     j_compress_ptr cinfo = &c->Info;
@@ -397,7 +397,7 @@ std::vector<uint8_t> TJpegLineEncoder::Finish()
     return std::move(c->Output);
 }
 
-std::vector<uint8_t> EncodeJpeg(const TDibImage& Image, int32_t Quality)
+TFileBytes EncodeJpeg(const TDibImage& Image, int32_t Quality)
 {
     if (Image.Bpp() != 24) throw std::invalid_argument("EncodeJpeg needs a 24-bit image");
     TJpegLineEncoder encoder(Image.Width(), Image.AbsHeight, Quality);
@@ -412,6 +412,6 @@ std::vector<uint8_t> EncodeJpeg(const TDibImage& Image, int32_t Quality)
 void SaveJpegFile(const TDibImage& Image, int32_t Quality, const std::string& Path)
 {
     // Encode first: a failed encoding leaves the file system untouched.
-    const std::vector<uint8_t> stream = EncodeJpeg(Image, Quality);
+    const TFileBytes stream = EncodeJpeg(Image, Quality);
     WriteFileReplacing(Path, stream.data(), stream.size());
 }

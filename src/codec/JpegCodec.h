@@ -65,7 +65,7 @@ void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink
 
 // Encodes a 24-bit image as baseline JFIF at Quality (1..100). Raises EJPEG, or
 // std::invalid_argument for an image of zero width or height or of another depth.
-std::vector<uint8_t> EncodeJpeg(const TDibImage& Image, int32_t Quality);
+TFileBytes EncodeJpeg(const TDibImage& Image, int32_t Quality);
 
 struct TJpegLineEncoderState;
 
@@ -82,7 +82,7 @@ public:
     // The next line, Width pixels. Raises EJPEG, or std::logic_error past the last.
     void WriteLine(const TPixel24* Pixels);
     // The stream, once every line is written. Raises EJPEG or std::logic_error.
-    std::vector<uint8_t> Finish();
+    TFileBytes Finish();
 
 private:
     std::unique_ptr<TJpegLineEncoderState> state_;

@@ -59,5 +59,5 @@ struct THugeAllocator {
     bool operator!=(const THugeAllocator&) const { return false; }
 };
 
-// The bytes of a file read whole.
+// The bytes of a whole file, read or to be written.
 using TFileBytes = std::vector<uint8_t, THugeAllocator<uint8_t>>;

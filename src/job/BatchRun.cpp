@@ -124,7 +124,7 @@ struct TPictureWork {
     int32_t Number = 0;
     TEventLog Log;
     bool Encoded = false;
-    std::vector<uint8_t> Output;
+    TFileBytes Output;
 };
 
 // Decoded lines go into the shrink and are not kept.
@@ -205,7 +205,7 @@ public:
         if (failed_ == int(step)) throw std::runtime_error("");
     }
     LogoOutcome LogoOutcomeOf() const { return stamp_->Outcome(); }
-    std::vector<uint8_t> Finish()
+    TFileBytes Finish()
     {
         Check(TStep::Save);
         return encoder_->Finish();
@@ -621,7 +621,7 @@ void TRun::Finish(TPictureWork& work)
         const std::string name = DisplayName(work.Name);
         try {
             Stage(observer, "Problem Saving (", name, [&] {
-                const std::vector<uint8_t> output = std::move(work.Output);
+                const TFileBytes output = std::move(work.Output);
                 WriteFileReplacing(JoinPath(s.DestDir, LowerAscii(work.Name)), output.data(),
                                    output.size());
                 observer.print1("...JPEG Saved.");
