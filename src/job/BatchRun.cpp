@@ -438,7 +438,7 @@ bool TRun::Parallel(const std::vector<std::string>& names, size_t jobs)
                 w->Number = int32_t(k + 1);
                 Prepare(*w, w->Log);
                 lock.lock();
-                cost[k] = int64_t(w->Output.size()) + kReportBytes;
+                cost[k] = int64_t(w->Output.capacity()) + kReportBytes;
                 held += cost[k];
                 work[k] = std::move(w);
                 done[k] = 1;
