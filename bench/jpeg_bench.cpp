@@ -1,11 +1,8 @@
 // JPEG codec speed on a full-HD picture: decoding colour (straight into the rows)
 // and grey (through the 236-level quantizer), and encoding at quality 90.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "BenchUtil.h"
 #include "codec/JpegCodec.h"
 
 namespace {
@@ -32,31 +29,10 @@ std::unique_ptr<TDibImage> Picture()
 
 std::vector<uint8_t> GreyJpeg()
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = W;
-    c.image_height = H;
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(W);
-    while (c.next_scanline < c.image_height) {
-        for (int32_t x = 0; x < W; ++x) row[size_t(x)] = Sample(x, int32_t(c.next_scanline), 0);
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&c);
-    std::free(buffer);
-    return out;
+    std::vector<uint8_t> rows(size_t(W) * H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) rows[size_t(y) * W + size_t(x)] = Sample(x, y, 0);
+    return bench::EncodeRows(rows.data(), W, H, JCS_GRAYSCALE, 1, 90);
 }
 
 void BM_DecodeColour(benchmark::State& state)
