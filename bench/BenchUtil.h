@@ -3,11 +3,14 @@
 // compared with.
 #pragma once
 
-#include <jpeglib.h>
-
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
 namespace bench {
 

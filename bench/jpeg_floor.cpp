@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
+#include "BenchUtil.h"
 
 namespace {
 
@@ -30,62 +29,18 @@ double Ms(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-std::vector<unsigned char> ReadFile(const std::string& path)
+std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void Decode(const std::vector<unsigned char>& jpeg, std::vector<unsigned char>& bgr, int& w, int& h)
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-    jpeg_read_header(&d, TRUE);
-    d.dct_method = JDCT_ISLOW;
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    w = int(d.output_width);
-    h = int(d.output_height);
-    bgr.resize(size_t(w) * h * 3);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW row = &bgr[size_t(d.output_scanline) * w * 3];
-        jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-}
-
-void Encode(const std::vector<unsigned char>& bgr, int w, int h, int quality, const std::string& path)
-{
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(&bgr[size_t(c.next_scanline) * w * 3]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-        std::fwrite(out, 1, size, f);
-        std::fclose(f);
-    }
-    std::free(out);
+    if (!f) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
 }
 
 }  // namespace
@@ -100,23 +55,23 @@ int main(int argc, char** argv)
     const int quality = std::atoi(argv[2]);
     const std::string dest = argv[3];
     double decodeMs = 0, floorMs = 0;
-    std::vector<unsigned char> bgr, out;
+    std::vector<uint8_t> bgr, out;
     for (int i = 4; i < argc; ++i) {
         const std::string path = argv[i];
         const auto t0 = Clock::now();
-        const std::vector<unsigned char> jpeg = ReadFile(path);
+        const std::vector<uint8_t> jpeg = ReadFile(path);
         const auto t1 = Clock::now();
         int w = 0, h = 0;
-        Decode(jpeg, bgr, w, h);
+        bench::DecodeFull(jpeg, bgr, w, h);
         const auto t2 = Clock::now();
 
         const int ow = outWidth, oh = int((int64_t(h) * ow + w / 2) / w);
         out.resize(size_t(ow) * oh * 3);
         for (int y = 0; y < oh; ++y) {
-            const unsigned char* in = &bgr[size_t(int64_t(y) * h / oh) * w * 3];
-            unsigned char* o = &out[size_t(y) * ow * 3];
+            const uint8_t* in = &bgr[size_t(int64_t(y) * h / oh) * w * 3];
+            uint8_t* o = &out[size_t(y) * ow * 3];
             for (int x = 0; x < ow; ++x) {
-                const unsigned char* p = in + size_t(int64_t(x) * w / ow) * 3;
+                const uint8_t* p = in + size_t(int64_t(x) * w / ow) * 3;
                 o[x * 3] = p[0];
                 o[x * 3 + 1] = p[1];
                 o[x * 3 + 2] = p[2];
@@ -124,7 +79,7 @@ int main(int argc, char** argv)
         }
         const auto t3 = Clock::now();
         const std::string name = path.substr(path.find_last_of('/') + 1);
-        Encode(out, ow, oh, quality, dest + "/" + name);
+        WriteFile(dest + "/" + name, bench::EncodeRows(out.data(), ow, oh, JCS_EXT_BGR, 3, quality));
         const auto t4 = Clock::now();
         decodeMs += Ms(t1, t2);
         floorMs += Ms(t0, t2) + Ms(t3, t4);
