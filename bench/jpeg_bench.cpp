@@ -3,7 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchUtil.h"
-#include "codec/JpegCodec.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <jpeglib.h>
 
 #include "image/DibImage.h"
-#include "job/JobTypes.h"
-#include "job/Resample.h"
+#include "image/Resample.h"
+#include "steps/ResizeStep.h"
 
 namespace {
 
@@ -137,10 +137,7 @@ void BM_Decode1Mp(benchmark::State& state) { Decode(state, Photo1Mp()); }
 void BM_Shrink12MpTo640Wide(benchmark::State& state)
 {
     const TDibImage& source = Photo12Mp().Decoded;
-    TJobSettings settings;
-    settings.AspectMode = 0;
-    settings.WidthText = "640";
-    const TTargetSize t = ComputeTargetSize(settings, source.Width(), source.AbsHeight);
+    const TTargetSize t = ComputeTargetSize(TTargetRule{0, 640, 0}, source.Width(), source.AbsHeight);
     TDibImage result;
     result.Allocate(t.TW, t.TH, 24);
     for (auto _ : state) {
@@ -152,10 +149,8 @@ void BM_Shrink12MpTo640Wide(benchmark::State& state)
 void BM_Enlarge1MpToTwiceWidth(benchmark::State& state)
 {
     const TDibImage& source = Photo1Mp().Decoded;
-    TJobSettings settings;
-    settings.AspectMode = 0;
-    settings.WidthText = std::to_string(2 * source.Width());
-    const TTargetSize t = ComputeTargetSize(settings, source.Width(), source.AbsHeight);
+    const TTargetSize t =
+        ComputeTargetSize(TTargetRule{0, 2 * source.Width(), 0}, source.Width(), source.AbsHeight);
     TDibImage result;
     result.Allocate(t.TW, t.TH, 24);
     for (auto _ : state) {

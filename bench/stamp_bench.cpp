@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec/JpegCodec.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
 #include "image/DibBlend.h"
-#include "job/LogoStamp.h"
+#include "image/LogoStamp.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "../tests/BmpWriter.h"
 #include "FuzzSeeds.h"
-#include "image/DibBmp.h"
+#include "codec/BmpReader.h"
 #include "image/DibConvert.h"
 #include "image/DibImage.h"
 

@@ -4,13 +4,14 @@
 // any memory fault, is a find.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "FuzzSeeds.h"
-#include "codec/JpegCodec.h"
-#include "job/LogoStamp.h"
-#include "job/Resample.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
+#include "image/LogoStamp.h"
+#include "image/Resample.h"
+#include "steps/ResizeStep.h"
 
 QUORVIA_SEEDS(fuzzseeds::WriteJpegSeeds(dir))
 
@@ -45,12 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     }
 
     // The last bytes choose the target: width and height texts, and the aspect rule.
-    TJobSettings s;
     const uint8_t a = Size ? Data[Size - 1] : 0, b = Size > 1 ? Data[Size - 2] : 0;
-    s.WidthText = std::to_string(int(a) - 16);
-    s.HeightText = std::to_string(int(b) - 16);
-    s.AspectMode = (a ^ b) % 3;
-    const TTargetSize target = ComputeTargetSize(s, source->Width(), source->AbsHeight);
+    const TTargetRule rule{(a ^ b) % 3, int(a) - 16, int(b) - 16};
+    const TTargetSize target = ComputeTargetSize(rule, source->Width(), source->AbsHeight);
     if (target.TW <= 0 || target.TH <= 0 || int64_t(target.TW) * target.TH > 1024 * 1024) return 0;
 
     TDibImage result;

@@ -7,7 +7,7 @@
 
 #include "FuzzSeeds.h"
 #include "job/IniLines.h"
-#include "job/TextTools.h"
+#include "base/TextTools.h"
 
 namespace {
 

@@ -21,10 +21,13 @@
 #include "BmpWriter.h"
 #include "JpegMaker.h"
 #include "TestUtil.h"
-#include "codec/FileSystem.h"
-#include "codec/JpegCodec.h"
-#include "job/LogoStamp.h"
-#include "job/Resample.h"
+#include "io/FileSystem.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
+#include "image/LogoStamp.h"
+#include "steps/LogoStep.h"
+#include "steps/ResizeStep.h"
+#include "image/Resample.h"
 
 namespace {
 
@@ -193,7 +196,7 @@ TEST_F(BatchJobs, SavedFilesMatchTheWholePictureRoad)
             continue;
         SCOPED_TRACE(name);
         const std::unique_ptr<TDibImage> source = DecodeJpeg(LoadJpegFile(src + "/" + name));
-        const TTargetSize t = ComputeTargetSize(s, source->Width(), source->AbsHeight);
+        const TTargetSize t = ComputeTargetSize(TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText), source->Width(), source->AbsHeight);
         TDibImage result;
         ResizeToTarget(*source, result, t.TW, t.TH);
         StampLogo(result, logo, s.LogoCorner, true, 206, 231, 255, s.LogoAlphaIndex);
@@ -305,7 +308,7 @@ TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
             void LineDone(int32_t) override {}
         } reduced;
         DecodeJpegLines(LoadJpegFile(src + "/p.jpg"), c.eighths, reduced);
-        const TTargetSize t = ComputeTargetSize(s, 400, 300);
+        const TTargetSize t = ComputeTargetSize(TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText), 400, 300);
         TDibImage result;
         result.Allocate(t.TW, t.TH, 24);
         ShrinkAverage(reduced.Image, result);

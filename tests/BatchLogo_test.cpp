@@ -8,7 +8,8 @@
 #include "BmpWriter.h"
 #include "TestRecorder.h"
 #include "TestUtil.h"
-#include "codec/JpegCodec.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
 #include "job/BatchRun.h"
 
 namespace {

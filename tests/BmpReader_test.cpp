@@ -9,8 +9,8 @@
 
 #include "BmpWriter.h"
 #include "TestUtil.h"
-#include "codec/FileSystem.h"
-#include "image/DibBmp.h"
+#include "io/FileSystem.h"
+#include "codec/BmpReader.h"
 #include "image/DibConvert.h"
 #include "image/DibImage.h"
 
@@ -21,7 +21,7 @@ std::unique_ptr<TDibImage> LoadFromFile(const std::vector<uint8_t>& bytes)
     TTempDir dir;
     WriteBytes(dir / "logo.bmp", bytes);
     auto image = std::make_unique<TDibImage>();
-    image->LoadBmpFile(dir / "logo.bmp");
+    LoadBmpFile(*image, dir / "logo.bmp");
     return image;
 }
 
@@ -440,7 +440,7 @@ TEST(BmpReader, AnyTypeBytesAndMissingFiles)
 
     TDibImage img;
     try {
-        img.LoadBmpFile("/nonexistent/logo.bmp");
+        LoadBmpFile(img, "/nonexistent/logo.bmp");
         ADD_FAILURE() << "loaded";
     } catch (const EFileError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file /nonexistent/logo.bmp");
@@ -549,7 +549,7 @@ TEST(BmpReader, MatchesPillowAfterConversionTo24Bits)
         SCOPED_TRACE(c.name);
         const std::string path = dir / ("case" + std::to_string(i) + ".bmp");
         TDibImage img;
-        img.LoadBmpFile(path);
+        LoadBmpFile(img, path);
         ConvertToDepth(img, 24);
 
         // The same bytes through the in-memory entry give the same image.

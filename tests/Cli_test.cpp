@@ -9,7 +9,7 @@
 
 #include "TestUtil.h"
 #include "cli/CliOptions.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 

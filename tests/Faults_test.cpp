@@ -15,8 +15,9 @@
 
 #include "TestRecorder.h"
 #include "TestUtil.h"
-#include "codec/FileSystem.h"
-#include "codec/JpegCodec.h"
+#include "io/FileSystem.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
 #include "job/BatchRun.h"
 
 namespace {

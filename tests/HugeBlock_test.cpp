@@ -1,7 +1,7 @@
 // Large blocks: aligned, zero-filled, usable to their last byte, and given back
 // whole; the file-bytes vector keeps what it is given across its two kinds of
 // buffer.
-#include "image/HugeBlock.h"
+#include "base/HugeBlock.h"
 
 #include <gtest/gtest.h>
 

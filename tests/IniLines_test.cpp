@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TestUtil.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 TEST(IniLines, KeysAreFoundByPrefixAndConsumed)
 {

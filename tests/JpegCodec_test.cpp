@@ -1,6 +1,7 @@
 // JPEG codec: decoding against djpeg, encoding byte for byte against cjpeg, the
 // stream layout, errors and refused sizes, loading and saving files.
-#include "codec/JpegCodec.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,7 +21,7 @@
 
 #include "JpegMaker.h"
 #include "TestUtil.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // StampLogo and StampKeyed: fit test, corners as seen on the drawn picture, colour
 // key, translucency levels, and both row orders of the logo.
-#include "job/LogoStamp.h"
+#include "image/LogoStamp.h"
 
 #include <gtest/gtest.h>
 

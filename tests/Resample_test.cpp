@@ -1,7 +1,7 @@
 // Resampling: the rounding of the size rule, the choice of copy, shrink or enlarge,
 // and the two kernels against a slow per-pixel reference written straight from
 // their formulas, including the edges (empty boxes, huge boxes, huge sides).
-#include "job/Resample.h"
+#include "image/Resample.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,15 @@
 #include <string>
 
 #include "TestUtil.h"
-#include "job/RoundedQuotient.h"
-#include "job/TextTools.h"
+#include "base/Rounding.h"
+#include "base/TextTools.h"
+#include "steps/ResizeStep.h"
 
 namespace {
 
-TJobSettings Settings(int32_t aspectMode, const std::string& width, const std::string& height)
+TTargetRule Settings(int32_t aspectMode, const std::string& width, const std::string& height)
 {
-    TJobSettings s;
-    s.AspectMode = aspectMode;
-    s.WidthText = width;
-    s.HeightText = height;
-    return s;
+    return TargetRuleFromTexts(aspectMode, width, height);
 }
 
 uint8_t Channel(const TPixel24& p, int c) { return c == 0 ? p.Blue : c == 1 ? p.Green : p.Red; }

@@ -10,7 +10,7 @@
 
 #include <sys/wait.h>
 
-#include "codec/JpegCodec.h"
+#include "codec/JpegWriter.h"
 
 TTempDir::TTempDir()
 {

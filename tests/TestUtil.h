@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/DibImage.h"
-#include "image/HugeBlock.h"
+#include "base/HugeBlock.h"
 
 // A fresh folder under the system's temporary folder, removed with everything in
 // it when the object goes out of scope.

@@ -1,5 +1,6 @@
-// The text helpers' rules, case by case.
-#include "job/TextTools.h"
+// The text helpers' and the rounding's rules, case by case.
+#include "base/Rounding.h"
+#include "base/TextTools.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST(TextTools, TrimLowerSplit)
     EXPECT_EQ(TrimTrailingChar("///", '/'), "");
 }
 
-TEST(TextTools, RoundEvenTiesToEven)
+TEST(Rounding, RoundEvenTiesToEven)
 {
     EXPECT_EQ(RoundEven(2.5L), 2);
     EXPECT_EQ(RoundEven(3.5L), 4);

@@ -25,7 +25,7 @@
 #include "app/DirDialog.h"
 #include "app/tool.h"
 #include "job/BatchRun.h"
-#include "job/TextTools.h"
+#include "base/TextTools.h"
 
 std::function<void(const std::string& Text)> TForm1::ErrorBox;
 

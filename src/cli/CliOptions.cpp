@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "codec/FileSystem.h"
-#include "job/TextTools.h"
+#include "io/FileSystem.h"
+#include "base/TextTools.h"
 
 namespace {
 

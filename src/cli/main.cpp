@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "cli/CliOptions.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 #include "job/BatchRun.h"
 #include "job/IniLines.h"
-#include "job/TextTools.h"
+#include "base/TextTools.h"
 
 namespace {
 

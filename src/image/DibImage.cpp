@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/HugeBlock.h"
+#include "base/HugeBlock.h"
 
 void TPixelMemoryDeleter::operator()(uint8_t* p) const
 {

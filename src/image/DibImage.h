@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 // One 24-bit pixel: blue, green, red in memory order, no padding.
@@ -161,9 +160,6 @@ public:
     // --- region copy (picture coordinates: x from the left, y from the top) ---
     void CopyArea(const TDibImage& Source, int32_t DestX, int32_t DestY, int32_t BlockWidth,
                   int32_t BlockHeight, int32_t SourceX, int32_t SourceY);
-
-    // --- Windows bitmap files ---
-    void LoadBmpFile(const std::string& Path);
 
 private:
     uint32_t ColorAsMask(int i) const;

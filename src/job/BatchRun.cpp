@@ -29,12 +29,15 @@
 #include <thread>
 #include <vector>
 
-#include "codec/FileSystem.h"
-#include "codec/JpegCodec.h"
+#include "io/FileSystem.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
 #include "image/DibImage.h"
-#include "job/LogoStamp.h"
-#include "job/Resample.h"
-#include "job/TextTools.h"
+#include "image/LogoStamp.h"
+#include "image/Resample.h"
+#include "steps/LogoStep.h"
+#include "steps/ResizeStep.h"
+#include "base/TextTools.h"
 
 namespace {
 
@@ -527,7 +530,7 @@ void TRun::Prepare(TPictureWork& work, TJobObserver& out) const
             // chosen before decoding. A target that the whole-picture road would
             // refuse takes that road, so that it is refused as before: after
             // "...image aquired.".
-            target = ComputeTargetSize(s, picture.Width, picture.Height);
+            target = ComputeTargetSize(TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText), picture.Width, picture.Height);
             kind = ResizeKindFor(picture.Width, picture.Height, target.TW, target.TH);
             if (target.TW > 0 && target.TH > 0 && TDibImage::FitsPixelMemory(target.TW, target.TH, 24))
                 road = ChooseRoad(picture, target, kind, eighths);
@@ -548,7 +551,7 @@ void TRun::Prepare(TPictureWork& work, TJobObserver& out) const
             out.print1("...image aquired.");
             if (eighths < 8) out.print1("...fast decode at " + ScaleText(eighths) + " scale.");
             if (road != TRoad::WholePicture) return;
-            target = ComputeTargetSize(s, source->Width(), source->AbsHeight);
+            target = ComputeTargetSize(TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText), source->Width(), source->AbsHeight);
             // A side of 0 or less would make an empty file; refuse it here.
             if (target.TW <= 0 || target.TH <= 0) throw std::runtime_error("");
             kind = ResizeKindFor(source->Width(), source->AbsHeight, target.TW, target.TH);

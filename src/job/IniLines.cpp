@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "codec/FileSystem.h"
-#include "job/TextTools.h"
+#include "io/FileSystem.h"
+#include "base/TextTools.h"
 
 const char* const ProgramTitle = "Quorvia v1.00b";
 

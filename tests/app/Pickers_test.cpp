@@ -11,7 +11,7 @@
 #include "AppTestUtil.h"
 #include "../TestUtil.h"
 #include "app/DirDialog.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 

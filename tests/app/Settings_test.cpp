@@ -14,7 +14,7 @@
 #include "AppTestUtil.h"
 #include "../TestUtil.h"
 #include "app/tool.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 

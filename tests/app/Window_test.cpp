@@ -18,7 +18,7 @@
 
 #include "AppTestUtil.h"
 #include "../TestUtil.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 

@@ -1,22 +1,14 @@
-// Bringing a decoded picture to its target size: the size rule, and the two
-// kernels (box-average shrink, bilinear enlarge) that fill the result image.
+// Bringing a picture to another size: the copy, the box-average shrink and the
+// bilinear enlarge, each for a whole image and fed line by line.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "image/DibImage.h"
-#include "job/JobTypes.h"
+#include "image/LineOut.h"
 
 enum class ResizeKind { Copy, Shrink, Enlarge };
-
-struct TTargetSize {
-    int32_t TW = 0;
-    int32_t TH = 0;
-};
-
-// Target width and height from the settings' aspect rule and the picture's size.
-TTargetSize ComputeTargetSize(const TJobSettings& settings, int32_t W, int32_t H);
 
 // What ResizeToTarget does for a sw x sh source and a TW x TH target: a copy at
 // the same size; else the width decides, and with the width unchanged the height.
@@ -52,15 +44,6 @@ public:
 private:
     int32_t sourceHeight_;
     std::unique_ptr<TLineShrinkState> state_;
-};
-
-// Where a line-by-line resize hands its result lines.
-class TLineOut {
-public:
-    virtual ~TLineOut() = default;
-    // Result picture line y (0 = top), in order; the pixels stay valid only
-    // during the call and may be changed by it.
-    virtual void Line(int32_t y, TPixel24* pixels) = 0;
 };
 
 struct TLineEnlargeState;

@@ -1,10 +1,11 @@
-// Reading Windows bitmap files into a TDibImage at the file's own depth: the header
-// parser and the two run-length decoders behind TDibImage::LoadBmpFile.
+// Reading Windows bitmap files into a TDibImage at the file's own depth:
+// LoadBmpFile, with the header parser and the two run-length decoders behind it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "image/DibImage.h"
 
@@ -34,5 +35,9 @@ uint32_t ReadBmpHeader(const uint8_t* Head, size_t HeadSize, TBitmapInfo& Info);
 void DecodeRle8(TDibImage& Image, const uint8_t* Data, size_t Size);
 void DecodeRle4(TDibImage& Image, const uint8_t* Data, size_t Size);
 
+// Reads the bitmap file at Path into Image at the file's own depth. Raises
+// EFileError when the file cannot be opened, EBmpError for a file this reader
+// refuses, EDibAllocError when the picture cannot get its memory.
+void LoadBmpFile(TDibImage& Image, const std::string& Path);
 // LoadBmpFile on bytes already in memory (Data holds the whole file).
 void LoadBmpData(TDibImage& Image, const uint8_t* Data, size_t Size);

@@ -1,8 +1,12 @@
-// The rounded average of a box: sum / count to the nearest integer, a tie going to
-// the even one, exactly, by a multiplication with a reciprocal made once per count.
+// Rounding to the nearest integer, a tie going to the even one: of an extended
+// (64-bit significand) value, and of a box average, sum / count, exactly, by a
+// multiplication with a reciprocal made once per count.
 #pragma once
 
 #include <cstdint>
+
+// The integer nearest to x, a tie going to the even integer.
+int64_t RoundEven(long double x);
 
 // Exact for every count >= 1 and every sum <= 255 * count (a byte channel summed
 // over count pixels), which is all the shrink asks of it.

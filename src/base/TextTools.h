@@ -1,4 +1,4 @@
-// Small text helpers shared by the batch run, the settings file and the window.
+// Small text helpers shared by the batch run, the settings file and both front ends.
 // Text is 8-bit bytes (UTF-8 here); only ASCII letters are ever case-folded.
 #pragma once
 
@@ -16,9 +16,6 @@ std::string TrimText(const std::string& Text);
 
 // Text with A..Z lowered; every other byte unchanged.
 std::string LowerAscii(const std::string& Text);
-
-// The integer nearest to x, a tie going to the even integer.
-int64_t RoundEven(long double x);
 
 // Empties List, then appends the pieces of Text between Delimiters, empty pieces
 // included ("1,2," gives "1", "2", "").

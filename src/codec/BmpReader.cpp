@@ -1,14 +1,14 @@
 // Windows bitmap files into TDibImage. A bitmap file is outside input: every size
 // and offset it names is checked against the bytes really there and against the
 // image's own memory before it is used, so a hostile file ends in an exception.
-#include "image/DibBmp.h"
+#include "codec/BmpReader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -293,8 +293,8 @@ void LoadBmpData(TDibImage& Image, const uint8_t* Data, size_t Size)
     LoadBmp(Image, source);
 }
 
-void TDibImage::LoadBmpFile(const std::string& Path)
+void LoadBmpFile(TDibImage& Image, const std::string& Path)
 {
     TReadFile file(Path);
-    LoadBmp(*this, file);
+    LoadBmp(Image, file);
 }

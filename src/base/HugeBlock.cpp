@@ -1,4 +1,4 @@
-#include "image/HugeBlock.h"
+#include "base/HugeBlock.h"
 
 #include <sys/mman.h>
 

@@ -1,6 +1,5 @@
-// The logo of a run: loaded once from its bitmap file and converted to 24 bits,
-// then stamped into one corner of every picture with the colour key and the
-// translucency level.
+// Stamping a logo into one corner of a picture with a colour key and a
+// translucency level: into a whole image, or into its lines as they pass.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,6 @@
 #include "image/DibImage.h"
 
 enum class LogoOutcome { Added, TooBig };
-
-// LoadBmpFile then ConvertToDepth(24). Any failure escapes as an error.
-void LoadLogo(const std::string& path, TDibImage& logo);
 
 LogoOutcome StampLogo(TDibImage& result, const TDibImage& logo, int32_t corner, bool useKey,
                       int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32_t alphaIndex);

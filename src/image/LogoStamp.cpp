@@ -3,14 +3,14 @@
 // is put over a copy, the two are mixed at the translucency level and the patch
 // goes back. Logo pixels are taken by picture position, so a top-down logo is
 // stamped exactly like the same logo stored bottom-up.
-#include "job/LogoStamp.h"
+#include "image/LogoStamp.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "image/DibBlend.h"
-#include "job/TextTools.h"
+#include "base/Rounding.h"
 
 namespace {
 

@@ -1,34 +1,25 @@
-// Target size, copy, box-average shrink and bilinear enlarge. Both kernels work in
-// storage row order (row 0 is the bottom line of a bottom-up image), and every bit
-// of their output is fixed: outputs are compared between versions, so any faster
-// path here must give the same bytes as the plain per-pixel formula.
+// Copy, box-average shrink and bilinear enlarge. Both kernels work in storage row
+// order (row 0 is the bottom line of a bottom-up image), and every bit of their
+// output is fixed: outputs are compared between versions, so any faster path
+// here must give the same bytes as the plain per-pixel formula.
 //
-// The arithmetic with a 64-bit significand is done in long double, which g++ on
-// x86-64 maps to the x87 80-bit format (checked below). Where long double is
-// another format, the same values come from integers: a float factor is M * 2^e
-// with a 24-bit M, so RoundEven(k * f) is a round-half-even right shift of the
-// exact integer k * M; the target-size quotient a / b is the 64-bit integer
-// round-half-even(a * 2^s / b) for the s that normalises it, its product with c an
-// exact 128-bit integer rounded back to 64 significant bits, and the final
-// RoundEven a round-half-even shift by s again.
-#include "job/Resample.h"
+// The box boundaries come from a factor rounded to single precision after a
+// division with a 64-bit significand, done in long double, which g++ on x86-64
+// maps to the x87 80-bit format; the build stops where long double is another
+// format rather than give other boundaries.
+#include "image/Resample.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
-#include <stdexcept>
 #include <vector>
 
-#include "job/RoundedQuotient.h"
-#include "job/TextTools.h"
+#include "base/Rounding.h"
 
-static_assert(LDBL_MANT_DIG == 64,
-              "the resampling arithmetic needs the x87 80-bit long double; see the "
-              "integer route described at the top of this file");
+static_assert(LDBL_MANT_DIG == 64, "the box boundaries need the x87 80-bit long double");
 
 // What TLineShrink holds: one shrink core of the type the sizes call for.
 struct TLineShrinkState {
@@ -37,27 +28,6 @@ struct TLineShrinkState {
 };
 
 namespace {
-
-int32_t ClampToInt32(int64_t v)
-{
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return int32_t(v);
-}
-
-// typed / same, rounded, times other, rounded, then to the nearest integer: two
-// separate roundings with a 64-bit significand, in this order, decide the ties
-// (640 x 480 at width 334 gives 251, where the exact 250.5 would give 250).
-// A side of 0 has no ratio: the derived side is 0. Values beyond int32 saturate,
-// so an absurd size is refused by the allocation instead of wrapping to a
-// plausible one.
-int32_t DerivedSide(int32_t typed, int32_t same, int32_t other)
-{
-    if (same == 0) return 0;
-    const long double quotient = static_cast<long double>(typed) / static_cast<long double>(same);
-    const long double product = quotient * static_cast<long double>(other);
-    return ClampToInt32(RoundEven(product));
-}
 
 void RequireDepth24(const TDibImage& source, const TDibImage& result)
 {
@@ -341,26 +311,6 @@ std::unique_ptr<TLineShrinkState> LineShrinkWith(std::vector<TBox> columns, std:
 }
 
 }  // namespace
-
-TTargetSize ComputeTargetSize(const TJobSettings& settings, int32_t W, int32_t H)
-{
-    TTargetSize t;
-    switch (settings.AspectMode) {
-    case 0:
-        t.TW = IntOrDefault(TrimText(settings.WidthText), 0);
-        t.TH = DerivedSide(t.TW, W, H);
-        break;
-    case 1:
-        t.TH = IntOrDefault(TrimText(settings.HeightText), 0);
-        t.TW = DerivedSide(t.TH, H, W);
-        break;
-    default:
-        t.TW = IntOrDefault(TrimText(settings.WidthText), 0);
-        t.TH = IntOrDefault(TrimText(settings.HeightText), 0);
-        break;
-    }
-    return t;
-}
 
 ResizeKind ResizeKindFor(int32_t sw, int32_t sh, int32_t TW, int32_t TH)
 {

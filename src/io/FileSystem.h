@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image/HugeBlock.h"
+#include "base/HugeBlock.h"
 
 // A file that cannot be opened, created or written: "Cannot open file %s",
 // "Cannot create file %s", "Stream write error", "Unable to create directory".

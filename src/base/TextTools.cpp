@@ -1,8 +1,5 @@
 // Text helpers; see TextTools.h for the rules.
-#include "job/TextTools.h"
-
-#include <cfenv>
-#include <cmath>
+#include "base/TextTools.h"
 
 int32_t IntOrDefault(const std::string& Text, int32_t Default)
 {
@@ -61,12 +58,6 @@ std::string LowerAscii(const std::string& Text)
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
-}
-
-int64_t RoundEven(long double x)
-{
-    // The default rounding mode is to nearest with ties to even; nearbyintl uses it.
-    return int64_t(std::nearbyintl(x));
 }
 
 void SplitText(char Delimiter, const std::string& Text, std::vector<std::string>& List)

@@ -1,5 +1,5 @@
 // File system services over POSIX calls; see FileSystem.h.
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 #include <atomic>
 #include <cerrno>
