@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "job/JobTypes.h"
+#include "job/JobObserver.h"
 
 // Records everything the run says, in order, one string per event.
 class TRecorder : public TJobObserver {

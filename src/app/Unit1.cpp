@@ -77,6 +77,12 @@ void AppendLine(QPlainTextEdit* Memo, const std::string& Line)
     Memo->ensureCursorVisible();
 }
 
+// Selects item Index, or no item when the box has none of that index.
+void SelectItem(QComboBox* Box, int32_t Index)
+{
+    Box->setCurrentIndex(Index >= 0 && Index < Box->count() ? Index : -1);
+}
+
 // The width a captioned control needs so that its whole caption shows.
 int NeededWidth(const QWidget* Control)
 {
@@ -267,18 +273,50 @@ void TForm1::BuildControls()
     connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
 }
 
+TSettingsValues TForm1::Values() const
+{
+    TSettingsValues v;
+    v.Source = Edit1->text().toStdString();
+    v.Dest = Edit2->text().toStdString();
+    v.Logo = Edit3->text().toStdString();
+    v.TransColorKey = Edit4->text().toStdString();
+    v.Width = Edit5->text().toStdString();
+    v.Height = Edit6->text().toStdString();
+    v.AspectRatioOption = RadioButton1->isChecked() ? 0 : RadioButton2->isChecked() ? 1 : 2;
+    v.LogoRelativeTo = ComboBox1->currentIndex();
+    v.LogoAlpha = ComboBox2->currentIndex();
+    v.JpegImageQuality = ComboBox3->currentIndex();
+    return v;
+}
+
+void TForm1::ShowValues(const TSettingsValues& Values)
+{
+    SetEditText(Edit1, Values.Source);
+    SetEditText(Edit2, Values.Dest);
+    SetEditText(Edit3, Values.Logo);
+    SetEditText(Edit4, Values.TransColorKey);
+    SetEditText(Edit5, Values.Width);
+    SetEditText(Edit6, Values.Height);
+    QRadioButton* const aspect[] = {RadioButton1, RadioButton2, RadioButton3};
+    const int32_t option = Values.AspectRatioOption;
+    aspect[option == 0 || option == 1 ? option : 2]->setChecked(true);
+    SelectItem(ComboBox1, Values.LogoRelativeTo);
+    SelectItem(ComboBox2, Values.LogoAlpha);
+    SelectItem(ComboBox3, Values.JpegImageQuality);
+}
+
 void TForm1::FormCreate()
 {
     if (AppDir.empty()) AppDir = FolderOfPath(QCoreApplication::applicationFilePath().toStdString());
     SettingsLines.clear();
-    LoadSettings(*this, SettingsLines);
+    ShowValues(LoadSettings(AppDir, SettingsLines));
     setWindowTitle(QString::fromUtf8(ProgramTitle));
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(ProgramTitle));
 }
 
 void TForm1::FormDestroy()
 {
-    SaveSettings(*this, SettingsLines);
+    SaveSettings(Values(), AppDir, SettingsLines);
     SettingsLines.clear();
 }
 
@@ -303,17 +341,7 @@ void TForm1::Button3Click()
 void TForm1::Button4Click()
 {
     if (running_) return;
-    TJobSettings settings;
-    settings.SourceDir = Edit1->text().toStdString();
-    settings.DestDir = Edit2->text().toStdString();
-    settings.LogoPath = Edit3->text().toStdString();
-    settings.ColorKeyText = Edit4->text().toStdString();
-    settings.WidthText = Edit5->text().toStdString();
-    settings.HeightText = Edit6->text().toStdString();
-    settings.AspectMode = RadioButton1->isChecked() ? 0 : RadioButton2->isChecked() ? 1 : 2;
-    settings.LogoCorner = ComboBox1->currentIndex();
-    settings.LogoAlphaIndex = ComboBox2->currentIndex();
-    settings.QualityIndex = ComboBox3->currentIndex();
+    TJobSettings settings = SettingsFromValues(Values());
     // As many pictures at once as the machine has cores; the engine still calls
     // the observer on this thread, in picture order, so the panes stay live.
     settings.Jobs = int32_t(std::max(1u, std::thread::hardware_concurrency()));

@@ -10,7 +10,8 @@
 #include <QWidget>
 
 #include "job/IniLines.h"
-#include "job/JobTypes.h"
+#include "job/JobObserver.h"
+#include "job/JobSettings.h"
 
 class QComboBox;
 class QLabel;
@@ -88,6 +89,11 @@ public:
     std::string AppDir;
     // The settings file's lines between load and save.
     TSettingsLines SettingsLines;
+
+    // The ten input controls as the settings file stores them, and back: a value
+    // a combo box has no item for leaves it without a selection.
+    TSettingsValues Values() const;
+    void ShowValues(const TSettingsValues& Values);
 
     void FormCreate();
     void FormDestroy();

@@ -1,22 +1,19 @@
-// The window's side of the settings file: the values read from "settings.ini" go
-// into the ten input controls, and the controls go back into the file. The file
-// format and the key rules are IniLines'.
+// The window's side of the settings file "settings.ini" beside the program: where
+// it is, and its values read at start and written back at the end. The file
+// format and the key rules are IniLines'; the controls are the window's.
 #pragma once
 
 #include <string>
 
 #include "job/IniLines.h"
 
-class TForm1;
-
 // AppDir + "/settings.ini", joined as plain text.
 std::string SettingsPath(const std::string& AppDir);
 
-// Reads the settings file (when there is one) into Lines and fills the controls;
-// a value a combo box has no item for leaves it without a selection. Raises
-// "Cannot open file %s" when the file exists but cannot be read.
-void LoadSettings(TForm1& Form, TSettingsLines& Lines);
+// Reads the settings file of AppDir (when there is one) into Lines and gives its
+// values. Raises "Cannot open file %s" when the file exists but cannot be read.
+TSettingsValues LoadSettings(const std::string& AppDir, TSettingsLines& Lines);
 
-// Rebuilds Lines from the controls and writes the file ("Cannot create file %s",
-// "Stream write error").
-void SaveSettings(TForm1& Form, TSettingsLines& Lines);
+// Rebuilds Lines from Values and writes the file of AppDir ("Cannot create file
+// %s", "Stream write error").
+void SaveSettings(const TSettingsValues& Values, const std::string& AppDir, TSettingsLines& Lines);

@@ -82,22 +82,6 @@ int32_t Percent(const std::string& value, int32_t Low)
 
 }  // namespace
 
-TJobSettings SettingsFromValues(const TSettingsValues& v)
-{
-    TJobSettings s;
-    s.SourceDir = v.Source;
-    s.DestDir = v.Dest;
-    s.LogoPath = v.Logo;
-    s.ColorKeyText = v.TransColorKey;
-    s.WidthText = v.Width;
-    s.HeightText = v.Height;
-    s.AspectMode = v.AspectRatioOption == 0 || v.AspectRatioOption == 1 ? v.AspectRatioOption : 2;
-    s.LogoCorner = InList(v.LogoRelativeTo, 3);
-    s.LogoAlphaIndex = InList(v.LogoAlpha, 20);
-    s.QualityIndex = InList(v.JpegImageQuality, 19);
-    return s;
-}
-
 TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::string& AppDir)
 {
     // Split into (option, value) pairs first; --name=value and --name value both work.

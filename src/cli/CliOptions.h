@@ -6,7 +6,7 @@
 #include <string>
 
 #include "job/IniLines.h"
-#include "job/JobTypes.h"
+#include "job/JobSettings.h"
 
 // A bad option: the message names the option and what it accepts.
 class EBadOption : public std::runtime_error {
@@ -20,10 +20,6 @@ struct TCliOptions {
     std::string SettingsFile;  // empty: settings.ini beside the executable
     TJobSettings Settings;
 };
-
-// The settings a window would start with, from the values of a settings file:
-// aspect 0 and 1 stay, any other value gives 2; an index outside its list gives -1.
-TJobSettings SettingsFromValues(const TSettingsValues& values);
 
 // Parses argv[1..argc-1]. Settings-file values are read first (from --settings or
 // DefaultSettingsFile; a missing file gives the defaults), then every other option

@@ -3,7 +3,8 @@
 // and save, reporting every step to its observer. Knows nothing of any front end.
 #pragma once
 
-#include "job/JobTypes.h"
+#include "job/JobObserver.h"
+#include "job/JobSettings.h"
 
 // Every outcome goes to the observer. The only error that leaves it is
 // "Unable to create directory" for an empty destination, after the closing steps.

@@ -1,9 +1,12 @@
-// The values of one batch run and the interface through which the run reports to
-// whichever front end drives it (the window or the command line).
+// The values of one batch run as a front end gathers them, and the one mapping
+// from the settings file's values to them, which the window and the command line
+// both use.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "job/IniLines.h"
 
 struct TJobSettings {
     std::string SourceDir;
@@ -24,18 +27,6 @@ struct TJobSettings {
     int64_t HeldBytesLimit = int64_t(32) << 20;
 };
 
-// What a run needs of its front end. print1 writes a progress line; print2 reports
-// an error: "Error - See bottom." and an empty line in the progress pane, the
-// message in the error pane.
-class TJobObserver {
-public:
-    virtual ~TJobObserver() = default;
-    virtual void print1(const std::string& line) = 0;
-    virtual void print2(const std::string& line) = 0;
-    virtual void ClearLog() = 0;
-    virtual void SetProgressMax(int32_t n) = 0;
-    virtual void SetProgressPosition(int32_t n) = 0;
-    virtual void SetRunning(bool running) = 0;
-    virtual void ShowFolders(const std::string& source, const std::string& dest,
-                             const std::string& logo) = 0;
-};
+// The settings a window shows for the values of a settings file: aspect 0 and 1
+// stay, any other value gives 2; an index outside its list gives -1.
+TJobSettings SettingsFromValues(const TSettingsValues& Values);

@@ -1,0 +1,21 @@
+// What a run needs of the front end that drives it (the window or the command
+// line): the two panes, the progress bar, the Go button, the cleaned folders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// print1 writes a progress line; print2 reports an error: "Error - See bottom."
+// and an empty line in the progress pane, the message in the error pane.
+class TJobObserver {
+public:
+    virtual ~TJobObserver() = default;
+    virtual void print1(const std::string& line) = 0;
+    virtual void print2(const std::string& line) = 0;
+    virtual void ClearLog() = 0;
+    virtual void SetProgressMax(int32_t n) = 0;
+    virtual void SetProgressPosition(int32_t n) = 0;
+    virtual void SetRunning(bool running) = 0;
+    virtual void ShowFolders(const std::string& source, const std::string& dest,
+                             const std::string& logo) = 0;
+};
