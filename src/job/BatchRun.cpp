@@ -21,15 +21,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "io/FileSystem.h"
+#include "job/OrderedPool.h"
 #include "codec/JpegReader.h"
 #include "codec/JpegWriter.h"
 #include "image/DibImage.h"
@@ -265,9 +262,9 @@ struct TRun {
 
     void Body();
     bool Checks();
-    // Returns false when a stop request ended the scan early.
-    bool Sequential(const std::vector<std::string>& names);
-    bool Parallel(const std::vector<std::string>& names, size_t jobs);
+    // Every picture, side by side on jobs threads or one at a time; false when a
+    // stop request ended the scan early.
+    bool Pictures(const std::vector<std::string>& names, size_t jobs);
     // Everything of a picture up to its encoded file; reads only what every
     // picture shares, so pictures can be prepared side by side.
     void Prepare(TPictureWork& work, TJobObserver& out) const;
@@ -360,150 +357,41 @@ void TRun::Body()
     for (std::string& name : ListFolder(s.SourceDir))
         if (IsJpegName(name)) names.push_back(std::move(name));
     const size_t jobs = s.Jobs > 1 ? std::min(size_t(s.Jobs), names.size()) : 1;
-    if (!(jobs > 1 ? Parallel(names, jobs) : Sequential(names))) return;
+    if (!Pictures(names, jobs)) return;
     observer.print1("");
     observer.print1("Finished without premature failure.");
 }
 
-bool TRun::Sequential(const std::vector<std::string>& names)
+bool TRun::Pictures(const std::vector<std::string>& names, size_t jobs)
 {
-    for (size_t k = 0; k < names.size(); ++k) {
-        if (BatchStopRequested()) return false;
-        TPictureWork work;
-        work.Name = names[k];
-        work.Number = int32_t(k + 1);
-        Prepare(work, observer);
-        Finish(work);
-    }
-    return true;
-}
-
-bool TRun::Parallel(const std::vector<std::string>& names, size_t jobs)
-{
-    const size_t n = names.size();
-    // The biggest files start first, so that no long picture is left to run alone
-    // at the end while the other workers wait; equal sizes keep listing order.
-    // Reports and files still go out in listing order: a picture finished ahead
-    // of its turn waits as its encoded file and its report lines, and these may
-    // hold s.HeldBytesLimit at most. Past that, only the picture whose turn it is
-    // may start, so the run always moves on.
-    std::vector<size_t> order(n);
-    {
-        std::vector<uint64_t> bytes(n);
-        for (size_t k = 0; k < n; ++k) {
-            order[k] = k;
-            bytes[k] = FileSizeAt(JoinPath(s.SourceDir, names[k]));
-        }
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bytes[a] > bytes[b]; });
-    }
-    constexpr int64_t kReportBytes = 4096;  // what a waiting picture costs besides its file
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::unique_ptr<TPictureWork>> work(n);
-    std::vector<char> started(n, 0), done(n, 0);
-    std::vector<int64_t> cost(n, 0);
-    size_t cursor = 0;        // where in the start order to look for the next picture
-    size_t startedCount = 0;
-    size_t handed = 0;        // pictures handed to the observer
-    int64_t held = 0;         // what pictures finished ahead of their turn hold
-    bool halt = false;        // start no more pictures
-    std::exception_ptr failure;
-
-    // The picture to start now, or n when none may start. Called under the lock.
-    const auto nextPicture = [&]() -> size_t {
-        if (held >= s.HeldBytesLimit) return handed < n && !started[handed] ? handed : n;
-        while (cursor < n && started[order[cursor]]) ++cursor;
-        return cursor < n ? order[cursor] : n;
+    // One at a time, a picture reports straight to the observer as it goes; side
+    // by side, into its own log, handed over in its turn.
+    std::vector<std::unique_ptr<TPictureWork>> work(names.size());
+    TOrderedWork pictures;
+    pictures.Count = names.size();
+    pictures.Threads = jobs;
+    for (const std::string& name : names) pictures.Cost.push_back(FileSizeAt(JoinPath(s.SourceDir, name)));
+    pictures.ByteBudget = s.HeldBytesLimit;
+    pictures.StopRequested = BatchStopRequested;
+    pictures.Prepare = [&](size_t k) {
+        auto w = std::make_unique<TPictureWork>();
+        w->Name = names[k];
+        w->Number = int32_t(k + 1);
+        if (jobs > 1)
+            Prepare(*w, w->Log);
+        else
+            Prepare(*w, observer);
+        // A waiting picture holds its encoded file and a little for its report.
+        const int64_t held = int64_t(w->Output.capacity()) + 4096;
+        work[k] = std::move(w);
+        return held;
     };
-
-    auto worker = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            size_t k = n;
-            changed.wait(lock, [&] {
-                if (halt || startedCount == n) return true;
-                k = nextPicture();
-                return k < n;
-            });
-            if (halt || startedCount == n) return;
-            if (BatchStopRequested()) {
-                halt = true;
-                changed.notify_all();
-                return;
-            }
-            started[k] = 1;
-            ++startedCount;
-            lock.unlock();
-            try {
-                auto w = std::make_unique<TPictureWork>();
-                w->Name = names[k];
-                w->Number = int32_t(k + 1);
-                Prepare(*w, w->Log);
-                lock.lock();
-                cost[k] = int64_t(w->Output.capacity()) + kReportBytes;
-                held += cost[k];
-                work[k] = std::move(w);
-                done[k] = 1;
-            } catch (...) {
-                // Only running out of memory outside every stage gets here; the
-                // run ends as the one-at-a-time run would, with the error.
-                lock.lock();
-                if (!failure) failure = std::current_exception();
-                halt = true;
-            }
-            changed.notify_all();
-        }
-    };
-
-    // Workers are stopped and joined on every way out, an observer that raises
-    // included.
-    struct TJoin {
-        std::vector<std::thread> threads;
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& halt;
-        ~TJoin()
-        {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                halt = true;
-            }
-            changed.notify_all();
-            for (std::thread& t : threads) t.join();
-        }
-    } join{{}, mutex, changed, halt};
-    for (size_t i = 0; i < jobs; ++i) join.threads.emplace_back(worker);
-
-    // After a stop, the pictures before the first one not started are reported,
-    // as a one-at-a-time run stopped there would; the rest are dropped unwritten.
-    for (size_t k = 0; k < n; ++k) {
-        std::unique_ptr<TPictureWork> w;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return done[k] || failure || (halt && !started[k]); });
-            if (!done[k]) break;
-            w = std::move(work[k]);
-        }
+    pictures.Deliver = [&](size_t k) {
+        const std::unique_ptr<TPictureWork> w = std::move(work[k]);
         w->Log.ReplayInto(observer);
         Finish(*w);
-        w.reset();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            handed = k + 1;
-            held -= cost[k];
-        }
-        changed.notify_all();
-    }
-    std::exception_ptr error;
-    bool complete;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        error = failure;
-        complete = handed == n;
-    }
-    if (error) std::rethrow_exception(error);
-    return complete;
+    };
+    return RunOrdered(pictures);
 }
 
 void TRun::Prepare(TPictureWork& work, TJobObserver& out) const
