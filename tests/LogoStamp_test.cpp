@@ -228,7 +228,7 @@ TEST(LogoStamp, LineStampMatchesStampLogo)
                         MakeLogo(logo, f.lw, f.lh * logoSign);
                         const LogoOutcome outcome =
                             StampLogo(whole, logo, corner, useKey, 0, 0, 256, alphaIndex);
-                        TLineStamp stamp(logo, f.w, f.h, corner, useKey, 0, 0, 256, alphaIndex);
+                        TLineStamp stamp(logo, f.w, f.h, LogoStyleOf(corner, useKey, 0, 0, 256, alphaIndex));
                         ASSERT_EQ(stamp.Outcome(), outcome) << what;
                         std::vector<TPixel24> line(size_t(f.w));
                         for (int32_t y = 0; y < f.h; ++y) {

@@ -456,9 +456,26 @@ TEST(Resample, UnfillableTargetsAndWrongDepths)
     }
 }
 
+namespace {
+
+// Collects result lines into an image, checking that they come top line first.
+struct TCollect : TLineOut {
+    TDibImage* image;
+    int32_t next = 0;
+    bool ordered = true;
+    void Line(int32_t y, TPixel24* pixels) override
+    {
+        ordered = ordered && y == next++;
+        std::memcpy(image->Rows24(image->AbsHeight - 1 - y), pixels, size_t(image->Width()) * 3);
+    }
+};
+
+}  // namespace
+
 // The shrink fed line by line, top line first, gives ShrinkAverage's bytes for
-// every pair of sizes it takes, through each sum type; sizes where a source line
-// would serve two result lines are refused.
+// every pair of sizes it takes, through each sum type, every result line once and
+// in order. It takes exactly the sizes where no source line serves two result
+// lines: for sides like these, where the height does not grow.
 TEST(Resample, LineShrinkMatchesWholeImageShrink)
 {
     std::mt19937 rng(5);
@@ -469,7 +486,6 @@ TEST(Resample, LineShrinkMatchesWholeImageShrink)
     for (int n = 0; n < 300; ++n)
         sizes.push_back({1 + int32_t(rng() % 60), 1 + int32_t(rng() % 60), 1 + int32_t(rng() % 60),
                          1 + int32_t(rng() % 60)});
-    int streamed = 0;
     for (const Size& z : sizes) {
         SCOPED_TRACE(std::to_string(z.sw) + "x" + std::to_string(z.sh) + " to " +
                      std::to_string(z.dw) + "x" + std::to_string(z.dh));
@@ -478,19 +494,21 @@ TEST(Resample, LineShrinkMatchesWholeImageShrink)
         whole.Allocate(z.dw, z.dh, 24);
         ShrinkAverage(s, whole);
         lines.Allocate(z.dw, z.dh, 24);
-        if (!TLineShrink::Streamable(z.sw, z.sh, z.dw, z.dh)) {
-            EXPECT_GT(z.dh, z.sh) << "only a side that grows shares lines";
-            EXPECT_THROW(TLineShrink(z.sw, z.sh, lines), std::invalid_argument);
+        ASSERT_EQ(TLineShrink::Streamable(z.sw, z.sh, z.dw, z.dh), z.dh <= z.sh);
+        if (z.dh > z.sh) {
+            EXPECT_THROW(TLineShrink(z.sw, z.sh, z.dw, z.dh), std::invalid_argument);
             continue;
         }
-        ++streamed;
-        TLineShrink shrink(z.sw, z.sh, lines);
-        for (int32_t y = 0; y < z.sh; ++y) shrink.AddLine(y, s.Rows24(z.sh - 1 - y));
+        TCollect collect;
+        collect.image = &lines;
+        TLineShrink shrink(z.sw, z.sh, z.dw, z.dh);
+        for (int32_t y = 0; y < z.sh; ++y) shrink.AddLine(y, s.Rows24(z.sh - 1 - y), collect);
+        EXPECT_TRUE(collect.ordered);
+        EXPECT_EQ(collect.next, z.dh);
         ASSERT_EQ(FirstDifference(lines, whole), -1);
     }
-    EXPECT_GT(streamed, 150);
-    EXPECT_FALSE(TLineShrink::Streamable(10, 5, 4, 6));  // more result lines than source lines
-    EXPECT_FALSE(TLineShrink::Streamable(10, 5, 0, 2));
+    for (const Size& z : std::vector<Size>{{10, 5, 4, 6}, {10, 5, 0, 2}, {10, 5, 2, 0}, {0, 5, 1, 1}})
+        EXPECT_FALSE(TLineShrink::Streamable(z.sw, z.sh, z.dw, z.dh));
 }
 
 // The enlarge fed line by line gives EnlargeBilinear's bytes and every result
@@ -498,16 +516,6 @@ TEST(Resample, LineShrinkMatchesWholeImageShrink)
 // source lines are needed by no result line.
 TEST(Resample, LineEnlargeMatchesWholeImageEnlarge)
 {
-    struct TCollect : TLineOut {
-        TDibImage* image;
-        int32_t next = 0;
-        bool ordered = true;
-        void Line(int32_t y, TPixel24* pixels) override
-        {
-            ordered = ordered && y == next++;
-            std::memcpy(image->Rows24(image->AbsHeight - 1 - y), pixels, size_t(image->Width()) * 3);
-        }
-    };
     std::mt19937 rng(9);
     struct Size {
         int32_t sw, sh, dw, dh;

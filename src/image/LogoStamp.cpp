@@ -1,8 +1,9 @@
 // Stamping the logo into one corner of a result image: the picture under the
 // corner is saved, the logo (all of it, or its pixels that differ from the key)
 // is put over a copy, the two are mixed at the translucency level and the patch
-// goes back. Logo pixels are taken by picture position, so a top-down logo is
-// stamped exactly like the same logo stored bottom-up.
+// goes back. The line stamp gives each line the same bytes without the copies.
+// Logo pixels are taken by picture position, so a top-down logo is stamped
+// exactly like the same logo stored bottom-up.
 #include "image/LogoStamp.h"
 
 #include <algorithm>
@@ -67,19 +68,25 @@ void StampKeyed(const TDibImage& logo, TDibImage& patch, TPixel24 key)
     }
 }
 
-TLineStamp::TLineStamp(const TDibImage& logo, int32_t width, int32_t height, int32_t corner,
-                       bool useKey, int32_t keyRed, int32_t keyGreen, int32_t keyBlue,
+TLogoStyle LogoStyleOf(int32_t corner, bool useKey, int32_t keyRed, int32_t keyGreen, int32_t keyBlue,
                        int32_t alphaIndex)
-    : logo_(logo),
-      useKey_(useKey),
-      key_(MakePixel24(uint8_t(keyRed & 255), uint8_t(keyGreen & 255), uint8_t(keyBlue & 255))),
-      level_(LevelOfAlphaIndex(alphaIndex))
+{
+    TLogoStyle style;
+    style.Corner = corner;
+    style.UseKey = useKey;
+    style.Key = MakePixel24(uint8_t(keyRed & 255), uint8_t(keyGreen & 255), uint8_t(keyBlue & 255));
+    style.Level = LevelOfAlphaIndex(alphaIndex);
+    return style;
+}
+
+TLineStamp::TLineStamp(const TDibImage& logo, int32_t width, int32_t height, const TLogoStyle& style)
+    : logo_(logo), style_(style)
 {
     Require24(logo, "Logo");
     if (logo.Width() > width || logo.AbsHeight > height) return;
     outcome_ = LogoOutcome::Added;
-    const bool right = corner == 1 || corner == 3;
-    const bool bottom = corner == 2 || corner == 3;
+    const bool right = style.Corner == 1 || style.Corner == 3;
+    const bool bottom = style.Corner == 2 || style.Corner == 3;
     x_ = right ? width - logo.Width() : 0;
     y_ = bottom ? height - logo.AbsHeight : 0;
     stamped_.resize(size_t(logo.Width()));
@@ -94,15 +101,17 @@ void TLineStamp::StampLine(int32_t y, TPixel24* line)
     const TPixel24* from = logo_.Rows24(RowOfLine(logo_, y - y_));
     // The line's part under the logo, with the logo put over it, then mixed with
     // what was there, exactly as the patch and its backdrop are.
-    for (int32_t x = 0; x < width; ++x) stamped_[size_t(x)] = useKey_ && from[x] == key_ ? under[x] : from[x];
+    for (int32_t x = 0; x < width; ++x)
+        stamped_[size_t(x)] = style_.UseKey && from[x] == style_.Key ? under[x] : from[x];
     BlendByteRow(reinterpret_cast<uint8_t*>(under), reinterpret_cast<const uint8_t*>(under),
                  reinterpret_cast<const uint8_t*>(stamped_.data()), size_t(width) * sizeof(TPixel24),
-                 level_);
+                 style_.Level);
 }
 
 LogoOutcome StampLogo(TDibImage& result, const TDibImage& logo, int32_t corner, bool useKey,
                       int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32_t alphaIndex)
 {
+    const TLogoStyle style = LogoStyleOf(corner, useKey, keyRed, keyGreen, keyBlue, alphaIndex);
     Require24(result, "Result image");
     Require24(logo, "Logo");
 
@@ -112,8 +121,8 @@ LogoOutcome StampLogo(TDibImage& result, const TDibImage& logo, int32_t corner, 
 
     // Top-left position of the logo in the picture; corner 0 ("Top Left") and any
     // value without an item (-1 when none is selected) give (0, 0).
-    const bool right = corner == 1 || corner == 3;   // "Top Right", "Bottom Right"
-    const bool bottom = corner == 2 || corner == 3;  // "Bottom Left", "Bottom Right"
+    const bool right = style.Corner == 1 || style.Corner == 3;   // "Top Right", "Bottom Right"
+    const bool bottom = style.Corner == 2 || style.Corner == 3;  // "Bottom Left", "Bottom Right"
     const int32_t x = right ? result.Width() - width : 0;
     const int32_t y = bottom ? result.AbsHeight - height : 0;
 
@@ -127,16 +136,14 @@ LogoOutcome StampLogo(TDibImage& result, const TDibImage& logo, int32_t corner, 
     TDibImage backdrop;
     backdrop.CopyImage(patch, true);
 
-    if (useKey)
-        StampKeyed(
-            logo, patch,
-            MakePixel24(uint8_t(keyRed & 255), uint8_t(keyGreen & 255), uint8_t(keyBlue & 255)));
+    if (style.UseKey)
+        StampKeyed(logo, patch, style.Key);
     else
         StampAll(logo, patch);
 
     // Where the key left the picture in the patch, patch and backdrop are equal and
     // the mix gives the picture's bytes back unchanged.
-    BlendConstant(patch, backdrop, patch, LevelOfAlphaIndex(alphaIndex));
+    BlendConstant(patch, backdrop, patch, style.Level);
 
     result.CopyArea(patch, x, y, width, height, 0, 0);
     return LogoOutcome::Added;

@@ -3,13 +3,28 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "image/DibImage.h"
 
 enum class LogoOutcome { Added, TooBig };
 
+// How a logo is stamped, worked out once for a run.
+struct TLogoStyle {
+    int32_t Corner = 0;  // 0 top left, 1 top right, 2 bottom left, 3 bottom right; other: top left
+    bool UseKey = false;
+    TPixel24 Key{0, 0, 0};  // logo pixels of this colour leave the picture as it is
+    int32_t Level = 0;      // the picture's weight against the logo, in 256ths (0..256)
+};
+
+// The style for a corner, a colour key (its values taken by their low 8 bits)
+// and a translucency index (0 = solid .. 20 = 100 %; a level outside 0..256,
+// as -1 for no selection gives, is taken to the nearer end).
+TLogoStyle LogoStyleOf(int32_t corner, bool useKey, int32_t keyRed, int32_t keyGreen, int32_t keyBlue,
+                       int32_t alphaIndex);
+
+// Stamps logo into result in the style of LogoStyleOf; TooBig (and result left
+// as it was) when the logo is wider or taller than result.
 LogoOutcome StampLogo(TDibImage& result, const TDibImage& logo, int32_t corner, bool useKey,
                       int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32_t alphaIndex);
 
@@ -20,8 +35,7 @@ void StampKeyed(const TDibImage& logo, TDibImage& patch, TPixel24 key);
 // each line gets the bytes StampLogo gives the same line of the whole picture.
 class TLineStamp {
 public:
-    TLineStamp(const TDibImage& logo, int32_t width, int32_t height, int32_t corner, bool useKey,
-               int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32_t alphaIndex);
+    TLineStamp(const TDibImage& logo, int32_t width, int32_t height, const TLogoStyle& style);
     LogoOutcome Outcome() const { return outcome_; }
     // Picture line y (0 = top) of width pixels, stamped in place where the logo
     // covers it.
@@ -29,10 +43,8 @@ public:
 
 private:
     const TDibImage& logo_;
+    TLogoStyle style_;
     LogoOutcome outcome_ = LogoOutcome::TooBig;
     int32_t x_ = 0, y_ = 0;
-    bool useKey_;
-    TPixel24 key_;
-    int32_t level_;
     std::vector<TPixel24> stamped_;
 };

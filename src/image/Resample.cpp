@@ -24,7 +24,7 @@ static_assert(LDBL_MANT_DIG == 64, "the box boundaries need the x87 80-bit long 
 // What TLineShrink holds: one shrink core of the type the sizes call for.
 struct TLineShrinkState {
     virtual ~TLineShrinkState() = default;
-    virtual void AddLine(int32_t row, const uint8_t* line) = 0;
+    virtual void AddLine(int32_t row, const uint8_t* line, TLineOut& out) = 0;
 };
 
 namespace {
@@ -266,26 +266,26 @@ int64_t Longest(const std::vector<TBox>& boxes)
 template <typename TSum, TAcross Across>
 class TLineShrinkOf : public TLineShrinkState {
 public:
-    TLineShrinkOf(std::vector<TBox> columns, std::vector<TBox> rows, int32_t sourceWidth,
-                  TDibImage& result)
+    TLineShrinkOf(std::vector<TBox> columns, std::vector<TBox> rows, int32_t sourceWidth)
         : columns_(std::move(columns)),
           rows_(std::move(rows)),
           core_(columns_, sourceWidth),
-          result_(result),
+          out_(columns_.size()),
           current_(int32_t(rows_.size()) - 1)
     {
     }
 
     // Storage rows come from the top of the picture down, so the row boxes are
     // met from the last one to the first, each at its Last line first.
-    void AddLine(int32_t row, const uint8_t* line) override
+    void AddLine(int32_t row, const uint8_t* line, TLineOut& out) override
     {
         if (current_ < 0) return;
         const TBox& box = rows_[size_t(current_)];
         if (row > box.Last) return;  // above every box: no result line takes it
         core_.AddLine(line, row == box.Last);
         if (row == box.First) {
-            core_.EmitRow(uint64_t(box.Last - box.First + 1), result_.Rows8(current_));
+            core_.EmitRow(uint64_t(box.Last - box.First + 1), reinterpret_cast<uint8_t*>(out_.data()));
+            out.Line(int32_t(rows_.size()) - 1 - current_, out_.data());
             --current_;
         }
     }
@@ -294,20 +294,19 @@ private:
     std::vector<TBox> columns_;
     std::vector<TBox> rows_;
     TShrinkCore<TSum, Across> core_;
-    TDibImage& result_;
-    int32_t current_;
+    std::vector<TPixel24> out_;  // the result line being handed on
+    int32_t current_;            // the storage row of the next result line
 };
 
 template <typename TSum>
 std::unique_ptr<TLineShrinkState> LineShrinkWith(std::vector<TBox> columns, std::vector<TBox> rows,
-                                                  int32_t sourceWidth, TDibImage& result,
-                                                  uint64_t largestBox)
+                                                  int32_t sourceWidth, uint64_t largestBox)
 {
     if (largestBox <= TRoundedQuotient::MaxReciprocal)
-        return std::make_unique<TLineShrinkOf<TSum, TAcross::Reciprocal>>(
-            std::move(columns), std::move(rows), sourceWidth, result);
-    return std::make_unique<TLineShrinkOf<TSum, TAcross::Divide>>(
-        std::move(columns), std::move(rows), sourceWidth, result);
+        return std::make_unique<TLineShrinkOf<TSum, TAcross::Reciprocal>>(std::move(columns),
+                                                                          std::move(rows), sourceWidth);
+    return std::make_unique<TLineShrinkOf<TSum, TAcross::Divide>>(std::move(columns), std::move(rows),
+                                                                  sourceWidth);
 }
 
 }  // namespace
@@ -557,10 +556,8 @@ bool TLineShrink::Streamable(int32_t sw, int32_t sh, int32_t dw, int32_t dh)
     return true;
 }
 
-TLineShrink::TLineShrink(int32_t sw, int32_t sh, TDibImage& result) : sourceHeight_(sh)
+TLineShrink::TLineShrink(int32_t sw, int32_t sh, int32_t dw, int32_t dh) : sourceHeight_(sh)
 {
-    if (result.Bpp() != 24) throw std::invalid_argument("Resampling needs 24-bit images");
-    const int32_t dw = result.Width(), dh = result.AbsHeight;
     if (!Streamable(sw, sh, dw, dh))
         throw std::invalid_argument("These sizes cannot be shrunk line by line");
     std::vector<TBox> columns = BoxesAlong(sw, dw);
@@ -569,20 +566,20 @@ TLineShrink::TLineShrink(int32_t sw, int32_t sh, TDibImage& result) : sourceHeig
     const int64_t tallest = Longest(rows);
     const uint64_t largestBox = uint64_t(tallest) * uint64_t(Longest(columns));
     if (largestBox * 255 <= UINT16_MAX)
-        state_ = std::make_unique<TLineShrinkOf<uint16_t, TAcross::Packed>>(
-            std::move(columns), std::move(rows), sw, result);
+        state_ = std::make_unique<TLineShrinkOf<uint16_t, TAcross::Packed>>(std::move(columns),
+                                                                             std::move(rows), sw);
     else if (tallest * 255 <= UINT16_MAX)
-        state_ = LineShrinkWith<uint16_t>(std::move(columns), std::move(rows), sw, result, largestBox);
+        state_ = LineShrinkWith<uint16_t>(std::move(columns), std::move(rows), sw, largestBox);
     else if (tallest * 255 <= int64_t(UINT32_MAX))
-        state_ = LineShrinkWith<uint32_t>(std::move(columns), std::move(rows), sw, result, largestBox);
+        state_ = LineShrinkWith<uint32_t>(std::move(columns), std::move(rows), sw, largestBox);
     else
-        state_ = LineShrinkWith<uint64_t>(std::move(columns), std::move(rows), sw, result, largestBox);
+        state_ = LineShrinkWith<uint64_t>(std::move(columns), std::move(rows), sw, largestBox);
 }
 
 TLineShrink::~TLineShrink() = default;
 
-void TLineShrink::AddLine(int32_t y, const TPixel24* pixels)
+void TLineShrink::AddLine(int32_t y, const TPixel24* pixels, TLineOut& out)
 {
     // Picture line y sits in storage row sourceHeight - 1 - y of a bottom-up source.
-    state_->AddLine(sourceHeight_ - 1 - y, reinterpret_cast<const uint8_t*>(pixels));
+    state_->AddLine(sourceHeight_ - 1 - y, reinterpret_cast<const uint8_t*>(pixels), out);
 }

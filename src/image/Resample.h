@@ -24,22 +24,22 @@ void EnlargeBilinear(const TDibImage& source, TDibImage& result);
 struct TLineShrinkState;
 
 // The box-average shrink fed one source line at a time, top line first, as a
-// decoder gives them: the result ends up with the bytes ShrinkAverage gives from
-// the whole bottom-up source, without the source ever being held. Takes only
-// sizes for which Streamable is true: every source line belongs to at most one
-// result line (false only where a side grows or a box is cut at the end).
+// decoder gives them: each result line goes to out as soon as its last source
+// line is in, with the bytes ShrinkAverage gives from the whole bottom-up
+// source, without the source ever being held. Takes only sizes for which
+// Streamable is true: every source line belongs to at most one result line
+// (false only where a side grows or a box is cut at the end).
 class TLineShrink {
 public:
     static bool Streamable(int32_t sw, int32_t sh, int32_t dw, int32_t dh);
 
-    // result: an allocated 24-bit image of the target size, which the lines fill.
-    TLineShrink(int32_t sw, int32_t sh, TDibImage& result);
+    TLineShrink(int32_t sw, int32_t sh, int32_t dw, int32_t dh);
     ~TLineShrink();
     TLineShrink(const TLineShrink&) = delete;
     TLineShrink& operator=(const TLineShrink&) = delete;
 
     // Picture line y (0 = top) of sw pixels; lines come in order, each once.
-    void AddLine(int32_t y, const TPixel24* pixels);
+    void AddLine(int32_t y, const TPixel24* pixels, TLineOut& out);
 
 private:
     int32_t sourceHeight_;

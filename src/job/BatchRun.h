@@ -1,6 +1,7 @@
 // The batch run: checks the settings, loads the logo once, and takes every
-// ".jpg"/".jpeg" file of the source folder through load, decode, resize, logo
-// and save, reporting every step to its observer. Knows nothing of any front end.
+// ".jpg"/".jpeg" file of the source folder through the picture pipeline (load,
+// decode, resize, logo, save), reporting every step to its observer. Knows
+// nothing of any front end.
 #pragma once
 
 #include "job/JobObserver.h"
@@ -13,9 +14,6 @@
 // thread, with exactly the calls, in the order, of a one-at-a-time run, and the
 // same files are written.
 void RunBatch(const TJobSettings& settings, TJobObserver& observer);
-
-// JPEG quality for a QualityIndex: 100 - 5 * index for 0..19, else 90.
-int32_t QualityFromIndex(int32_t QualityIndex);
 
 // Asks the batch to stop before its next picture: the pictures already started
 // are finished and reported (each file written whole or not at all), no other

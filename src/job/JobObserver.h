@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "pipeline/ReportLines.h"
+
 // print1 writes a progress line; print2 reports an error: "Error - See bottom."
 // and an empty line in the progress pane, the message in the error pane.
-class TJobObserver {
+class TJobObserver : public TReportLines {
 public:
-    virtual ~TJobObserver() = default;
-    virtual void print1(const std::string& line) = 0;
-    virtual void print2(const std::string& line) = 0;
     virtual void ClearLog() = 0;
     virtual void SetProgressMax(int32_t n) = 0;
     virtual void SetProgressPosition(int32_t n) = 0;

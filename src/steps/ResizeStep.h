@@ -1,9 +1,13 @@
-// The resize step: the target size of each picture from the run's size rule, and
-// the copy, shrink or enlarge that brings the picture to it.
+// The resize step: each picture to the target size the run's size rule gives
+// it, by a copy, a box-average shrink or a bilinear enlarge. A shrink is fed
+// straight from the decoder, and with --fast from a reduced-scale decode.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "pipeline/Step.h"
 
 // The size rule of a run: the typed width and height (each 0 when its text holds
 // no integer) and which of them keeps the aspect ratio.
@@ -24,3 +28,19 @@ struct TTargetSize {
 
 // Target width and height from the rule and the picture's size.
 TTargetSize ComputeTargetSize(const TTargetRule& Rule, int32_t W, int32_t H);
+
+// The eighths of the reduced decode for --fast: the smallest of 1/8, 1/4 and 1/2
+// that still leaves at least twice the target on both sides, or 8 (full size)
+// when none does.
+int32_t FastDecodeEighths(int32_t W, int32_t H, int32_t TW, int32_t TH);
+
+class TResizeStep : public TStep {
+public:
+    TResizeStep(const TTargetRule& Rule, bool FastDecode) : rule_(Rule), fast_(FastDecode) {}
+    TStage Stage() const override { return TStage::Resize; }
+    std::unique_ptr<TStepWork> Plan(TPicturePlan& Plan) const override;
+
+private:
+    TTargetRule rule_;
+    bool fast_;
+};
