@@ -3,14 +3,10 @@
 // picture and the logo's own pixels; plus the too-big note and a broken logo.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include "BatchFixture.h"
 #include "BmpWriter.h"
-#include "TestRecorder.h"
-#include "TestUtil.h"
 #include "codec/JpegReader.h"
 #include "codec/JpegWriter.h"
-#include "job/BatchRun.h"
 
 namespace {
 
@@ -39,21 +35,15 @@ void WriteLogo(const std::string& path, bool topDown, int32_t width = LogoW)
     WriteBytes(path, f.Bytes());
 }
 
-struct BatchLogo : ::testing::Test {
-    TTempDir tmp;
-    std::string src = tmp / "src", dst = tmp / "dst";
-    TJobSettings s;
+struct BatchLogo : TBatchFixture {
     std::unique_ptr<TDibImage> picture;
 
     void SetUp() override
     {
-        mkdir(src.c_str(), 0777);
-        WritePhotoJpeg(src + "/p.jpg", PicW, PicH);
+        TBatchFixture::SetUp();
+        Photo("p.jpg", PicW, PicH);
         picture = DecodeJpeg(LoadJpegFile(src + "/p.jpg"));
-        s.SourceDir = src;
-        s.DestDir = dst;
         s.WidthText = std::to_string(PicW);  // kept at its own size: a copy
-        s.AspectMode = 0;
         s.QualityIndex = 0;
     }
 };

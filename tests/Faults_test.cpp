@@ -13,12 +13,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "TestRecorder.h"
-#include "TestUtil.h"
-#include "io/FileSystem.h"
+#include "BatchFixture.h"
 #include "codec/JpegReader.h"
 #include "codec/JpegWriter.h"
-#include "job/BatchRun.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -43,27 +41,20 @@ std::vector<std::string> Sorted(std::vector<std::string> v)
     return v;
 }
 
-struct Faults : ::testing::Test {
-    TTempDir tmp;
-    std::string src = tmp / "src", dst = tmp / "dst";
-    TJobSettings s;
-    TRecorder rec;
+struct Faults : TBatchFixture {
     TRestoreFileCalls restore;
 
     void SetUp() override
     {
-        mkdir(src.c_str(), 0777);
+        TBatchFixture::SetUp();
         mkdir(dst.c_str(), 0777);
-        s.SourceDir = src;
-        s.DestDir = dst;
         s.WidthText = "32";
         s.HeightText = "24";
-        s.QualityIndex = 3;
     }
     // Three pictures and an existing output of the second one's name.
     void ThreePicturesAndAnOldOutput()
     {
-        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WritePhotoJpeg(src + "/" + name, 64, 48);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) Photo(name, 64, 48);
         WriteText(dst + "/b.jpg", "old output");
     }
 };
@@ -127,7 +118,7 @@ TEST_F(Faults, DestinationTurningReadOnlyMidRun)
             return open(path, flags, mode);
         };
     };
-    RunBatch(s, rec);
+    Run();
     EXPECT_EQ(rec.Errors.size(), 2u);
     EXPECT_EQ(std::count(rec.Progress.begin(), rec.Progress.end(), "...JPEG Saved."), 1);
     // The one saved picture and b.jpg (which may be that picture); no temporary.
@@ -146,7 +137,7 @@ TEST_F(Faults, DestinationTurningReadOnlyMidRun)
 
 TEST_F(Faults, SourcesVanishingOrTurningUnreadableBetweenThePasses)
 {
-    for (const char* name : {"a.jpg", "gone.jpg", "locked.jpg"}) WritePhotoJpeg(src + "/" + name, 64, 48);
+    for (const char* name : {"a.jpg", "gone.jpg", "locked.jpg"}) Photo(name, 64, 48);
     static std::string locked;
     locked = src + "/locked.jpg";
     rec.OnLine = [this](const std::string& line) {
@@ -160,7 +151,7 @@ TEST_F(Faults, SourcesVanishingOrTurningUnreadableBetweenThePasses)
             return open(path, flags, mode);
         };
     };
-    RunBatch(s, rec);
+    Run();
     EXPECT_EQ(rec.ProgressMax, 3);
     // The second pass lists the folder again: the vanished file is simply not there.
     EXPECT_EQ(rec.Errors, (std::vector<std::string>{"Problem loading image (locked.jpg)."}));
@@ -171,7 +162,7 @@ TEST_F(Faults, OddNamesAndLinks)
 {
     const std::vector<std::string> names = {"with space.jpg", "ünïcödé-€.JPG", "-rf.jpg",
                                             "--help.jpeg", "tab\there.jpg"};
-    for (const std::string& n : names) WritePhotoJpeg(src + "/" + n, 64, 48);
+    for (const std::string& n : names) Photo(n, 64, 48);
     WritePhotoJpeg(tmp / "elsewhere.jpg", 64, 48);
     symlink((tmp / "elsewhere.jpg").c_str(), (src + "/linked.jpg").c_str());
     mkdir((tmp / "folder.jpg").c_str(), 0777);
@@ -180,7 +171,7 @@ TEST_F(Faults, OddNamesAndLinks)
     symlink((src + "/loop2.jpg").c_str(), (src + "/loop1.jpg").c_str());
     symlink((src + "/nowhere").c_str(), (src + "/dangling.jpg").c_str());
 
-    RunBatch(s, rec);
+    Run();
     EXPECT_TRUE(rec.Errors.empty()) << rec.Errors.front();
     EXPECT_EQ(rec.ProgressMax, 6);
     EXPECT_EQ(AllNames(dst), Sorted({"with space.jpg", "ünïcödé-€.jpg", "-rf.jpg", "--help.jpeg",
@@ -206,7 +197,7 @@ TEST_F(Faults, OversizedPicturesFailInTheMemoryStage)
         }
     }
     WriteBytes(src + "/bomb.jpg", bytes);
-    RunBatch(s, rec);
+    Run();
     EXPECT_EQ(rec.Errors, (std::vector<std::string>{"Problem working with memory for (bomb.jpg)."}));
     EXPECT_TRUE(AllNames(dst).empty());
 }
@@ -231,11 +222,13 @@ TEST(Interrupt, SigintStopsAfterThePictureInHand)
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text.find("Finished without premature failure."), std::string::npos);
     EXPECT_NE(text.rfind("\nBATCH ATTEMPT COMPLETE.\n\n"), std::string::npos);
-    // Whatever was written is whole; nothing temporary is left.
-    for (const auto& e : std::filesystem::directory_iterator(dst)) {
-        const std::string name = e.path().filename().string();
-        EXPECT_EQ(name.find(".quorvia-"), std::string::npos);
-        EXPECT_NO_THROW(DecodeJpeg(LoadJpegFile(e.path().string()))) << name;
-    }
-    EXPECT_LT(std::distance(std::filesystem::directory_iterator(dst), {}), 40);
+    // The pictures written are the first ones of the listing, as many as were
+    // loaded, each whole; nothing temporary is left.
+    const std::vector<std::string> listed = ListFolder(src);
+    size_t loaded = 0;
+    for (size_t at = text.find("\nLoading "); at != std::string::npos; at = text.find("\nLoading ", at + 1)) ++loaded;
+    ASSERT_LT(loaded, listed.size());
+    const std::vector<std::string> first(listed.begin(), listed.begin() + std::ptrdiff_t(loaded));
+    EXPECT_EQ(AllNames(dst), Sorted(first));
+    for (const std::string& name : first) EXPECT_NO_THROW(DecodeJpeg(LoadJpegFile(dst + "/" + name))) << name;
 }

@@ -12,10 +12,7 @@ int32_t IntOrDefault(const std::string& Text, int32_t Default)
         ++i;
     }
     unsigned base = 10;
-    if (i < n && Text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i < n && (Text[i] == 'x' || Text[i] == 'X')) {
+    if (i < n && (Text[i] == '$' || Text[i] == 'x' || Text[i] == 'X')) {
         base = 16;
         ++i;
     } else if (i + 1 < n && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {

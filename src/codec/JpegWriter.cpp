@@ -35,7 +35,7 @@ struct TCompressor {
     TCompressor& operator=(const TCompressor&) = delete;
 };
 
-constexpr size_t FirstOutputSize = 64 * 1024;
+constexpr size_t FirstOutputSize = size_t(64) * 1024;
 
 // Grows the output to Size bytes and points the library at the part after
 // Used. Runs inside libjpeg, so an allocation failure goes out through the

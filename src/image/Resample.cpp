@@ -42,6 +42,7 @@ void RequireDepth24(const TDibImage& source, const TDibImage& result)
 struct TBox {
     int32_t First;
     int32_t Last;
+    uint64_t Lines() const { return uint64_t(Last) - uint64_t(First) + 1; }  // First is never below 0
 };
 
 // The boxes along one side: factor f = source / result rounded to single precision
@@ -215,7 +216,7 @@ private:
         if (found != plans_.end()) return found->second;
         TRowPlan& plan = plans_[rowCount];
         for (const TBox& c : columns_) {
-            const uint64_t count = rowCount * uint64_t(c.Last - c.First + 1);
+            const uint64_t count = rowCount * c.Lines();
             if constexpr (Across == TAcross::Packed) {
                 auto t = tables_.find(count);
                 if (t == tables_.end()) t = tables_.emplace(count, AverageTable(count)).first;
@@ -242,7 +243,7 @@ void ShrinkKernel(const TDibImage& source, TDibImage& result, const std::vector<
     for (size_t i = 0; i < rows.size(); ++i) {
         const TBox& r = rows[i];
         SumDown(source, r, core.Sums(), core.RowBytes());
-        core.EmitRow(uint64_t(r.Last - r.First + 1), result.Rows8(int32_t(i)));
+        core.EmitRow(r.Lines(), result.Rows8(int32_t(i)));
     }
 }
 
@@ -284,7 +285,7 @@ public:
         if (row > box.Last) return;  // above every box: no result line takes it
         core_.AddLine(line, row == box.Last);
         if (row == box.First) {
-            core_.EmitRow(uint64_t(box.Last - box.First + 1), reinterpret_cast<uint8_t*>(out_.data()));
+            core_.EmitRow(box.Lines(), reinterpret_cast<uint8_t*>(out_.data()));
             out.Line(int32_t(rows_.size()) - 1 - current_, out_.data());
             --current_;
         }
