@@ -202,6 +202,11 @@ void TForm1::BuildControls()
     bottom->addStretch(1);
     bottom->addWidget(ProgressBar1);
 
+    PlaceControls();
+}
+
+void TForm1::PlaceControls()
+{
     struct TPlace {
         QWidget* Control;
         int Left, Top, Width, Height;

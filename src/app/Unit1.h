@@ -119,7 +119,9 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
 
 private:
+    // Makes the panes and the controls, then places them as designed.
     void BuildControls();
+    void PlaceControls();
     void ShowError(const std::string& Message);
     // Runs a handler; an error that escapes it goes to the error box.
     void Guarded(const std::function<void()>& Handler);

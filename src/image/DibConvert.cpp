@@ -443,7 +443,7 @@ void Convert4To24(const TDibImage& Source, TDibImage& Dest)
 {
     CheckPair(Source, Dest, 4, 24);
     if (!HasPixels(Source)) return;
-    std::vector<TPixel24> table(256 * 2);
+    std::vector<TPixel24> table(size_t(256) * 2);
     for (int b = 0; b < 256; ++b) {
         table[size_t(b) * 2] = EntryColor(Source.Colors[b >> 4]);
         table[size_t(b) * 2 + 1] = EntryColor(Source.Colors[b & 0x0F]);
