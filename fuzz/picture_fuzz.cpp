@@ -1,7 +1,7 @@
-// Arbitrary bytes down the whole road of one picture: header, decode, the target
-// sizes of every aspect rule, resize, a keyed translucent logo in every corner, and
-// the encode into memory. Refusals are errors the run reports; anything else, or
-// any memory fault, is a find.
+// Arbitrary bytes through the whole-picture kernels of one picture: header,
+// decode, the target sizes of every aspect rule, resize, a keyed translucent logo
+// in every corner, and the encode into memory. Refusals are errors the run
+// reports; anything else, or any memory fault, is a find.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
 // Pictures worked on side by side: the same files, and the same observer calls in
 // the same order on the caller's thread, as one picture at a time, failures and a
-// shared output name included; a stop lets the pictures in hand finish. The
-// shortened road (shrink straight from the decoder, no canvas) against the whole
-// one, and the opt-in reduced-scale decode.
+// shared output name included; a stop lets the pictures in hand finish. The saved
+// files against the whole-picture kernels done one after another, and the
+// opt-in reduced-scale decode.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -136,8 +136,8 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
     }
 }
 
-// The saved files of the shortened road equal the whole road's: decode, size
-// rule, resize, logo, encode, one after another on whole images.
+// The saved files of the pipeline equal those of the whole-picture kernels:
+// decode, size rule, resize, logo, encode, one after another on whole images.
 TEST_F(BatchJobs, SavedFilesMatchTheWholePictureRoad)
 {
     WriteMixedFolder();
@@ -234,7 +234,7 @@ TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
     s.LogoPath = "";
     struct Case {
         const char* width;
-        int32_t eighths;  // 8: the exact road
+        int32_t eighths;  // 8: the full-size decode
         const char* line;
     } cases[] = {
         {"20", 1, "...fast decode at 1/8 scale."}, {"40", 2, "...fast decode at 1/4 scale."},

@@ -1,6 +1,6 @@
 // One picture through the pipeline with the steps of a run, on real files: the
-// exact report of every road (copy, shrink fed from the decoder, shrink of the
-// whole picture, enlarge, fast decode) and of every failure (stage by stage, a
+// exact report of every way to the target (copy, shrink fed from the decoder,
+// shrink of the whole picture, enlarge, fast decode) and of every failure (stage by stage, a
 // size that cannot be made, the first failing step blamed), and the encoded
 // file against the whole-picture kernels done one after another.
 #include "pipeline/PictureRun.h"
@@ -40,7 +40,7 @@ void MakeLogo(TDibImage& logo)
     });
 }
 
-// The whole-picture road, one kernel after another: decode, resize, stamp, encode.
+// The whole-picture kernels, one after another: decode, resize, stamp, encode.
 TFileBytes WholeRoad(const std::string& path, const TPictureOptions& o)
 {
     const std::unique_ptr<TDibImage> source = DecodeJpeg(LoadJpegFile(path));
@@ -86,7 +86,8 @@ std::vector<std::string> Lines(std::vector<std::string> a, const std::vector<std
 
 }  // namespace
 
-// Every road gives the report of its kind and the file of the whole-picture road.
+// Every way to the target gives the report of its kind and the file of the
+// whole-picture kernels.
 TEST_F(PictureRun, EveryRoadReportsItsKindAndEncodesTheWholeRoadsFile)
 {
     struct Case {

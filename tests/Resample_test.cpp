@@ -229,7 +229,7 @@ TEST(Resample, EmptyBoxesTakeTheirStartingLine)
         for (int32_t j = 0; j < 5; ++j)
             EXPECT_EQ(d.Rows24(i)[j].Red, 10 * line[i] + line[j]) << i << "," << j;
 
-    // The whole road: narrower and taller is a shrink that fills every line.
+    // Through ResizeToTarget: narrower and taller is a shrink that fills every line.
     TDibImage source, result;
     Picture(source, 640, 480, 2);
     ASSERT_EQ(ResizeToTarget(source, result, 320, 600), ResizeKind::Shrink);
