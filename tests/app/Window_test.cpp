@@ -385,7 +385,8 @@ TEST(Window, AScrolledUpPaneStaysUntilScrolledBackToTheEnd)
 
     // Back to the end in the ways a reader gets there.
     const std::pair<const char*, std::function<void()>> ways[] = {
-        {"the bar dragged to its end", [&] { bar->triggerAction(QAbstractSlider::SliderToMaximum); }},
+        {"the bar dragged to its end",
+         [&] { bar->triggerAction(QAbstractSlider::SliderToMaximum); }},
         {"the End key", [&] { QTest::keyClick(pane, Qt::Key_End); }},
         {"Page Down until it moves no more",
          [&] {
