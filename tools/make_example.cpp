@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+// jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
 namespace {

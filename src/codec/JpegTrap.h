@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdio>
 
-// jpeglib.h needs size_t and FILE declared before it; jerror.h (the library's
-// message codes) needs jpeglib.h.
+// jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+// The library's message codes, which need jpeglib.h.
 #include <jerror.h>
 
 // The error manager first, so libjpeg's pointer to it is a pointer to the trap.
