@@ -61,9 +61,9 @@ void BM_LibjpegDecodeEncode(benchmark::State& state)
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.counters["ms/picture"] = benchmark::Counter(
-        double(Pictures) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                     benchmark::Counter::kInvert);
+    state.counters["ms/picture"] =
+        benchmark::Counter(double(Pictures) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 void BM_BatchCopyOwnSize(benchmark::State& state)
@@ -78,9 +78,9 @@ void BM_BatchCopyOwnSize(benchmark::State& state)
     s.QualityIndex = 3;  // 85 %
     TQuiet quiet;
     for (auto _ : state) RunBatch(s, quiet);
-    state.counters["ms/picture"] = benchmark::Counter(
-        double(Pictures) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                     benchmark::Counter::kInvert);
+    state.counters["ms/picture"] =
+        benchmark::Counter(double(Pictures) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 }  // namespace

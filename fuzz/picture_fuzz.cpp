@@ -24,7 +24,8 @@ const TDibImage& SmallLogo()
         logo.Allocate(5, 3, 24);
         for (int32_t r = 0; r < 3; ++r)
             for (int32_t c = 0; c < 5; ++c)
-                logo.Rows24(r)[c] = (r + c) % 2 ? MakePixel24(206, 231, 255) : MakePixel24(20, 40, 120);
+                logo.Rows24(r)[c] =
+                    (r + c) % 2 ? MakePixel24(206, 231, 255) : MakePixel24(20, 40, 120);
     }
     return logo;
 }
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
     TDibImage result;
     ResizeToTarget(*source, result, target.TW, target.TH);
-    StampLogo(result, SmallLogo(), int32_t(a % 5) - 1, (b & 1) != 0, 206, 231, 255, int32_t(b % 22) - 1);
+    StampLogo(result, SmallLogo(), int32_t(a % 5) - 1, (b & 1) != 0, 206, 231, 255,
+              int32_t(b % 22) - 1);
     const TFileBytes out = EncodeJpeg(result, 1 + int(a % 100));
     if (out.size() < 2 || out[0] != 0xFF || out[1] != 0xD8) __builtin_trap();
     return 0;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FuzzSeeds.h"
-#include "job/IniLines.h"
 #include "base/TextTools.h"
+#include "job/IniLines.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ void WriteSettingsSeeds(const std::string& dir)
     };
     int i = 0;
     for (const std::string& s : seeds)
-        fuzzseeds::Write(dir, "settings" + std::to_string(i++), std::vector<uint8_t>(s.begin(), s.end()));
+        fuzzseeds::Write(dir, "settings" + std::to_string(i++),
+                         std::vector<uint8_t>(s.begin(), s.end()));
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 // shared output name included; a stop lets the pictures in hand finish. The saved
 // files against the whole-picture kernels done one after another, and the
 // opt-in reduced-scale decode.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,13 +18,13 @@
 #include "BatchFixture.h"
 #include "BmpWriter.h"
 #include "JpegMaker.h"
-#include "io/FileSystem.h"
 #include "codec/JpegReader.h"
 #include "codec/JpegWriter.h"
 #include "image/LogoStamp.h"
+#include "image/Resample.h"
+#include "io/FileSystem.h"
 #include "steps/LogoStep.h"
 #include "steps/ResizeStep.h"
-#include "image/Resample.h"
 
 namespace {
 
@@ -71,11 +70,11 @@ struct BatchJobs : TBatchFixture {
         Photo("A.JPG", 96, 72, 1);  // shrink; its output name ...
         Photo("a.jpg", 64, 48, 2);  // ... is also this copy's
         Photo("wide.jpeg", 300, 100, 3);
-        Photo("small.jpg", 40, 30, 4);     // enlarge
-        Photo("thin.jpg", 256, 12, 5);     // too small for the logo
-        Photo("tall.jpg", 70, 700, 6);      // rows of ten lines
-        WriteText(src + "/broken.jpg", "not a picture");     // load stage
-        WriteBytes(src + "/empty.jpg", {});                  // memory stage
+        Photo("small.jpg", 40, 30, 4);                    // enlarge
+        Photo("thin.jpg", 256, 12, 5);                    // too small for the logo
+        Photo("tall.jpg", 70, 700, 6);                    // rows of ten lines
+        WriteText(src + "/broken.jpg", "not a picture");  // load stage
+        WriteBytes(src + "/empty.jpg", {});               // memory stage
         WriteBytes(src + "/grey.jpg", MakeJpeg(130, 97, TSource::Grey, false));
         WriteBytes(src + "/progressive.jpg", MakeJpeg(211, 150, TSource::Ycc420, true));
         WriteBytes(src + "/cmyk.jpg", MakeJpeg(128, 90, TSource::Cmyk, false));
@@ -112,13 +111,14 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
     for (const char* call :
          {"2:Problem loading image (broken.jpg).", "2:Problem working with memory for (empty.jpg).",
           "2:Note: logo to big for image (thin.jpg).  Not added.", "2:Problem Saving (locked.jpg).",
-          "1:Loading 19 of 19 (" })
+          "1:Loading 19 of 19 ("})
         EXPECT_NE(std::find_if(one.Events.begin(), one.Events.end(),
                                [&](const std::string& c) { return c.rfind(call, 0) == 0; }),
                   one.Events.end())
             << call;
     EXPECT_EQ(expectedFiles.size(), 16u);  // 19 pictures, two failed, two share a.jpg
-    EXPECT_EQ(ReadBytes(dst + "/locked.jpg"), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_EQ(ReadBytes(dst + "/locked.jpg"),
+              (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
 
     // Biggest files start first; with no room for files finished ahead of their
     // turn, only the picture whose turn it is may start once one waits.
@@ -153,7 +153,9 @@ TEST_F(BatchJobs, SavedFilesMatchTheWholePictureRoad)
             continue;
         SCOPED_TRACE(name);
         const std::unique_ptr<TDibImage> source = DecodeJpeg(LoadJpegFile(src + "/" + name));
-        const TTargetSize t = ComputeTargetSize(TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText), source->Width(), source->AbsHeight);
+        const TTargetSize t =
+            ComputeTargetSize(TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText),
+                              source->Width(), source->AbsHeight);
         TDibImage result;
         ResizeToTarget(*source, result, t.TW, t.TH);
         StampLogo(result, logo, s.LogoCorner, true, 206, 231, 255, s.LogoAlphaIndex);
@@ -175,7 +177,8 @@ TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
     static std::atomic<int> opened;
     sourceDir = src + "/";
     FileCalls().Open = [](const char* path, int flags, mode_t mode) {
-        if (std::strncmp(path, sourceDir.c_str(), sourceDir.size()) == 0 && ++opened == 3) RequestBatchStop();
+        if (std::strncmp(path, sourceDir.c_str(), sourceDir.size()) == 0 && ++opened == 3)
+            RequestBatchStop();
         return open(path, flags, mode);
     };
     for (const int32_t jobs : {1, 2, 4}) {
@@ -201,7 +204,8 @@ TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
         EXPECT_EQ(int(loaded.size()), opened.load());
         const std::vector<std::string> listed = ListFolder(src);
         ASSERT_LE(loaded.size(), listed.size());
-        EXPECT_EQ(loaded, std::vector<std::string>(listed.begin(), listed.begin() + std::ptrdiff_t(loaded.size())));
+        EXPECT_EQ(loaded, std::vector<std::string>(listed.begin(),
+                                                   listed.begin() + std::ptrdiff_t(loaded.size())));
         if (jobs == 1) {
             EXPECT_EQ(loaded.size(), 3u);
         } else {
@@ -212,7 +216,9 @@ TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
         for (size_t k = 1; k <= loaded.size(); ++k) expectedPositions.push_back(int32_t(k));
         expectedPositions.push_back(0);
         EXPECT_EQ(positions, expectedPositions);
-        EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(), "1:Finished without premature failure."), 0);
+        EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(),
+                             "1:Finished without premature failure."),
+                  0);
         ASSERT_GE(log.Events.size(), 5u);
         EXPECT_EQ(std::vector<std::string>(log.Events.end() - 5, log.Events.end()),
                   (std::vector<std::string>{"1:", "1:BATCH ATTEMPT COMPLETE.", "1:", "idle",
@@ -221,7 +227,8 @@ TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
         std::vector<std::string> written = ListFolder(dst);
         std::sort(written.begin(), written.end());
         EXPECT_EQ(written, loaded);
-        for (const std::string& name : written) EXPECT_NO_THROW(DecodeJpeg(LoadJpegFile(dst + "/" + name)));
+        for (const std::string& name : written)
+            EXPECT_NO_THROW(DecodeJpeg(LoadJpegFile(dst + "/" + name)));
     }
 }
 
@@ -237,10 +244,16 @@ TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
         int32_t eighths;  // 8: the full-size decode
         const char* line;
     } cases[] = {
-        {"20", 1, "...fast decode at 1/8 scale."}, {"40", 2, "...fast decode at 1/4 scale."},
-        {"50", 4, "...fast decode at 1/2 scale."},  {"100", 4, "...fast decode at 1/2 scale."},
-        {"101", 8, nullptr}, {"150", 8, nullptr}, {"199", 8, nullptr}, {"200", 8, nullptr},
-        {"400", 8, nullptr}, {"640", 8, nullptr},
+        {"20", 1, "...fast decode at 1/8 scale."},
+        {"40", 2, "...fast decode at 1/4 scale."},
+        {"50", 4, "...fast decode at 1/2 scale."},
+        {"100", 4, "...fast decode at 1/2 scale."},
+        {"101", 8, nullptr},
+        {"150", 8, nullptr},
+        {"199", 8, nullptr},
+        {"200", 8, nullptr},
+        {"400", 8, nullptr},
+        {"640", 8, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -256,7 +269,8 @@ TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
 
         std::vector<std::string> expected = exact.Events;
         if (c.line) {
-            const auto acquired = std::find(expected.begin(), expected.end(), "1:...image aquired.");
+            const auto acquired =
+                std::find(expected.begin(), expected.end(), "1:...image aquired.");
             ASSERT_NE(acquired, expected.end());
             expected.insert(acquired + 1, std::string("1:") + c.line);
         }
@@ -270,11 +284,15 @@ TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
         public:
             TDibImage Image;
             void Begin(int32_t w, int32_t h) override { Image.Allocate(w, h, 24); }
-            TPixel24* LineBuffer(int32_t y) override { return Image.Rows24(Image.AbsHeight - 1 - y); }
+            TPixel24* LineBuffer(int32_t y) override
+            {
+                return Image.Rows24(Image.AbsHeight - 1 - y);
+            }
             void LineDone(int32_t) override {}
         } reduced;
         DecodeJpegLines(LoadJpegFile(src + "/p.jpg"), c.eighths, reduced);
-        const TTargetSize t = ComputeTargetSize(TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText), 400, 300);
+        const TTargetSize t = ComputeTargetSize(
+            TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText), 400, 300);
         TDibImage result;
         result.Allocate(t.TW, t.TH, 24);
         ShrinkAverage(reduced.Image, result);
@@ -284,7 +302,8 @@ TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
         const std::unique_ptr<TDibImage> b = DecodeJpeg(JpegFromMemory(fastBytes));
         ASSERT_EQ(a->SizeImage(), b->SizeImage());
         double total = 0;
-        for (uint32_t i = 0; i < a->SizeImage(); ++i) total += std::abs(int(a->Bits[i]) - int(b->Bits[i]));
+        for (uint32_t i = 0; i < a->SizeImage(); ++i)
+            total += std::abs(int(a->Bits[i]) - int(b->Bits[i]));
         EXPECT_LT(total / a->SizeImage(), 3.0);
     }
 }

@@ -79,8 +79,11 @@ TEST_F(BatchLogo, SavedPicturesMatchStatedPixels)
                             if (keyed && logo == Key) continue;
                             const TPixel24 under = PictureAt(*picture, x0 + x, y0 + y);
                             // The picture's share is level/256, rounded toward minus infinity.
-                            auto mix = [level](int f, int s) { return uint8_t(s + ((f - s) * level >> 8)); };
-                            const TPixel24 out{mix(under.Blue, logo.Blue), mix(under.Green, logo.Green),
+                            auto mix = [level](int f, int s) {
+                                return uint8_t(s + ((f - s) * level >> 8));
+                            };
+                            const TPixel24 out{mix(under.Blue, logo.Blue),
+                                               mix(under.Green, logo.Green),
                                                mix(under.Red, logo.Red)};
                             expected.Rows24(PicH - 1 - (y0 + y))[x0 + x] = out;
                         }
@@ -100,21 +103,24 @@ TEST_F(BatchLogo, TooBigNoLogoAndBrokenLogo)
     s.LogoPath = tmp / "wide.bmp";
     TRecorder rec;
     RunBatch(s, rec);
-    EXPECT_EQ(rec.Errors, (std::vector<std::string>{"Note: logo to big for image (p.jpg).  Not added."}));
+    EXPECT_EQ(rec.Errors,
+              (std::vector<std::string>{"Note: logo to big for image (p.jpg).  Not added."}));
     EXPECT_EQ(ReadBytes(dst + "/p.jpg"), Plain(EncodeJpeg(*picture, 100)));  // saved without it
 
     s.LogoPath = "  ";  // blank: no logo, no note
     TRecorder none;
     RunBatch(s, none);
     EXPECT_TRUE(none.Errors.empty());
-    EXPECT_EQ(std::find(none.Progress.begin(), none.Progress.end(), "...added logo."), none.Progress.end());
+    EXPECT_EQ(std::find(none.Progress.begin(), none.Progress.end(), "...added logo."),
+              none.Progress.end());
 
     WriteText(tmp / "text.bmp", "not a bitmap");
     s.LogoPath = tmp / "text.bmp";
     TRecorder broken;
     RunBatch(s, broken);
-    EXPECT_EQ(broken.Errors, (std::vector<std::string>{"ERROR - Problem loading Logo.",
-                                                       "...make sure that the logo is a valid .BMP file."}));
+    EXPECT_EQ(broken.Errors,
+              (std::vector<std::string>{"ERROR - Problem loading Logo.",
+                                        "...make sure that the logo is a valid .BMP file."}));
     EXPECT_EQ(std::find(broken.Progress.begin(), broken.Progress.end(), "Checking files."),
               broken.Progress.end());
 }

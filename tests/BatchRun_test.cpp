@@ -1,7 +1,6 @@
 // The batch run end to end on real folders: the message catalogue in order, every
 // check, the per-picture failures, and what is written where.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,9 +8,9 @@
 #include <functional>
 
 #include "BatchFixture.h"
-#include "io/FileSystem.h"
 #include "codec/JpegReader.h"
 #include "codec/JpegWriter.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -31,12 +30,12 @@ TEST_F(BatchRun, OnePictureGivesTheWholeCatalogueInOrder)
 {
     Photo("Photo.JPG", 64, 48);
     Run();
-    const std::vector<std::string> expected = Concat(
-        {"Checking for user errors.", "Checking logo.", "Checking files.",
-         "Starting batch job (1 images found).", "", "Loading 1 of 1 (photo.jpg)...",
-         "...image aquired.", "...copy complete.", "...Saving JPEG.", "...JPEG Saved.", "", "",
-         "Finished without premature failure."},
-        Closing);
+    const std::vector<std::string> expected =
+        Concat({"Checking for user errors.", "Checking logo.", "Checking files.",
+                "Starting batch job (1 images found).", "", "Loading 1 of 1 (photo.jpg)...",
+                "...image aquired.", "...copy complete.", "...Saving JPEG.", "...JPEG Saved.", "",
+                "", "Finished without premature failure."},
+               Closing);
     EXPECT_EQ(rec.Progress, expected);
     EXPECT_TRUE(rec.Errors.empty());
     EXPECT_EQ(rec.Events.front(), "running");
@@ -89,23 +88,29 @@ TEST_F(BatchRun, ChecksStopTheRunWithTheirMessages)
     const std::vector<Case> cases = {
         {"bad width", [](TJobSettings& t) { t.WidthText = "640px"; }, {"ERROR - Bad Width."}},
         {"zero width", [](TJobSettings& t) { t.WidthText = " 0 "; }, {"ERROR - Bad Width."}},
-        {"bad height, none", [](TJobSettings& t) { t.AspectMode = 2, t.HeightText = ""; },
+        {"bad height, none",
+         [](TJobSettings& t) { t.AspectMode = 2, t.HeightText = ""; },
          {"ERROR - Bad Height."}},
         {"key of two",
          [](TJobSettings& t) { t.ColorKeyText = "1,2"; },
          {"ERROR - RGB Transparency Color Key could not be read.",
           "...Note: RGB values should be represented by 3 values separated by a comma, in the "
           "range 0..255."}},
-        {"key of spaces", [](TJobSettings& t) { t.ColorKeyText = "   "; },
+        {"key of spaces",
+         [](TJobSettings& t) { t.ColorKeyText = "   "; },
          {"ERROR - RGB Transparency Color Key could not be read.",
           "...Note: RGB values should be represented by 3 values separated by a comma, in the "
           "range 0..255."}},
-        {"no source", [](TJobSettings& t) { t.SourceDir += "/missing"; },
+        {"no source",
+         [](TJobSettings& t) { t.SourceDir += "/missing"; },
          {"ERROR - Source Folder Not Found"}},
-        {"no logo", [](TJobSettings& t) { t.LogoPath = "/nonexistent/logo.bmp"; },
+        {"no logo",
+         [](TJobSettings& t) { t.LogoPath = "/nonexistent/logo.bmp"; },
          {"ERROR - Logo Not Found",
           "...Tip: If you do not want to display a logo, leave the field blank."}},
-        {"no pictures", [](TJobSettings&) {}, {"ERROR - No JPG or JPEG images found in Source Folder."}},
+        {"no pictures",
+         [](TJobSettings&) {},
+         {"ERROR - No JPG or JPEG images found in Source Folder."}},
     };
     for (const Case& c : cases) {
         TJobSettings t = s;

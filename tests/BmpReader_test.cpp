@@ -1,5 +1,7 @@
 // LoadBmpFile: headers of every kind, palettes and bit fields, plain and run-length
 // pixel data, refused and hostile files, and a cross-check against Pillow.
+#include "codec/BmpReader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,10 +11,9 @@
 
 #include "BmpWriter.h"
 #include "TestUtil.h"
-#include "io/FileSystem.h"
-#include "codec/BmpReader.h"
 #include "image/DibConvert.h"
 #include "image/DibImage.h"
+#include "io/FileSystem.h"
 
 namespace {
 

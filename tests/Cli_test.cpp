@@ -1,7 +1,6 @@
 // quorvia-batch as a user runs it: options over the settings file, output split
 // between standard output (the progress pane) and standard error, exit status.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -30,7 +29,10 @@ TResult RunCli(const TTempDir& tmp, const std::string& args)
     return r;
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s)
+{
+    return "'" + s + "'";
+}
 
 }  // namespace
 
@@ -74,10 +76,14 @@ TEST(Cli, BadOptionsAreNamed)
         const char* args;
         const char* mention;
     } cases[] = {
-        {"--frobnicate", "--frobnicate"},   {"--aspect sideways", "--aspect"},
-        {"--alpha 7", "--alpha"},           {"--quality 0", "--quality"},
-        {"--quality 105", "--quality"},     {"--corner middle", "--corner"},
-        {"--corner-index x", "--corner-index"}, {"--width", "--width"},
+        {"--frobnicate", "--frobnicate"},
+        {"--aspect sideways", "--aspect"},
+        {"--alpha 7", "--alpha"},
+        {"--quality 0", "--quality"},
+        {"--quality 105", "--quality"},
+        {"--corner middle", "--corner"},
+        {"--corner-index x", "--corner-index"},
+        {"--width", "--width"},
         {"--help=yes", "--help"},
     };
     for (const auto& c : cases) {
@@ -148,7 +154,8 @@ TEST(Cli, JobsAndFastOptions)
     for (const char* bad : {"--jobs 0", "--jobs -2", "--jobs 65", "--jobs two", "--fast=yes"}) {
         const TResult r = RunCli(tmp, bad);
         EXPECT_EQ(r.status, 64) << bad;
-        EXPECT_NE(r.err.find(std::string(bad).substr(0, 6)), std::string::npos) << bad << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string(bad).substr(0, 6)), std::string::npos)
+            << bad << ": " << r.err;
     }
 }
 
@@ -160,7 +167,8 @@ TEST(Cli, JobsChangeNothingButTheTime)
     const std::string src = tmp / "src";
     mkdir(src.c_str(), 0777);
     for (int k = 0; k < 9; ++k)
-        WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 90 + 13 * k, 70 + 3 * k, unsigned(k + 1));
+        WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 90 + 13 * k, 70 + 3 * k,
+                       unsigned(k + 1));
     WriteText(src + "/broken.jpg", "text");
     WriteText(src + "/also-broken.JPG", "");
     WritePhotoJpeg(src + "/P0.JPG", 50, 40, 99);  // the same output name as p0.jpg

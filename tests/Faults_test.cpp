@@ -2,9 +2,8 @@
 // that turns read-only, sources that vanish or turn unreadable, odd names and
 // links, oversized pictures, and interruption. Each costs at most the picture
 // concerned, leaves no temporary file, and never truncates an existing output.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -96,12 +95,13 @@ TEST_F(Faults, ShortWritesAndAFullDiskCostOnlyTheirPictures)
         RunBatch(s, r);
         FileCalls() = SystemFileCalls();
         EXPECT_GT(faultyWrites, 0);
-        EXPECT_EQ(Sorted(r.Errors), (std::vector<std::string>{"Problem Saving (a.jpg).",
-                                                                "Problem Saving (b.jpg).",
-                                                                "Problem Saving (c.jpg)."}));
+        EXPECT_EQ(Sorted(r.Errors),
+                  (std::vector<std::string>{"Problem Saving (a.jpg).", "Problem Saving (b.jpg).",
+                                            "Problem Saving (c.jpg)."}));
         EXPECT_EQ(std::count(r.Progress.begin(), r.Progress.end(), "Skipped."), 3);
-        EXPECT_NE(std::find(r.Progress.begin(), r.Progress.end(), "Finished without premature failure."),
-                  r.Progress.end());
+        EXPECT_NE(
+            std::find(r.Progress.begin(), r.Progress.end(), "Finished without premature failure."),
+            r.Progress.end());
         // The old file is untouched and nothing else is there, not even a temporary.
         EXPECT_EQ(AllNames(dst), (std::vector<std::string>{"b.jpg"}));
         const auto old = ReadBytes(dst + "/b.jpg");
@@ -118,7 +118,8 @@ TEST_F(Faults, DestinationTurningReadOnlyMidRun)
     rec.OnLine = [](const std::string& line) {
         if (line != "...JPEG Saved.") return;
         FileCalls().Open = [](const char* path, int flags, mode_t mode) {
-            if ((flags & O_CREAT) && std::strncmp(path, readOnlyDir.c_str(), readOnlyDir.size()) == 0) {
+            if ((flags & O_CREAT) &&
+                std::strncmp(path, readOnlyDir.c_str(), readOnlyDir.size()) == 0) {
                 errno = EROFS;
                 return -1;
             }
@@ -134,8 +135,8 @@ TEST_F(Faults, DestinationTurningReadOnlyMidRun)
     for (const std::string& n : names) EXPECT_EQ(n.find(".quorvia-"), std::string::npos) << n;
     // b.jpg is either the one picture saved, or the old file, untouched.
     const auto b = ReadBytes(dst + "/b.jpg");
-    const bool failed = std::find(rec.Errors.begin(), rec.Errors.end(), "Problem Saving (b.jpg).") !=
-                        rec.Errors.end();
+    const bool failed = std::find(rec.Errors.begin(), rec.Errors.end(),
+                                  "Problem Saving (b.jpg).") != rec.Errors.end();
     if (failed)
         EXPECT_EQ(std::string(b.begin(), b.end()), "old output");
     else
@@ -205,7 +206,8 @@ TEST_F(Faults, OversizedPicturesFailInTheMemoryStage)
     }
     WriteBytes(src + "/bomb.jpg", bytes);
     Run();
-    EXPECT_EQ(rec.Errors, (std::vector<std::string>{"Problem working with memory for (bomb.jpg)."}));
+    EXPECT_EQ(rec.Errors,
+              (std::vector<std::string>{"Problem working with memory for (bomb.jpg)."}));
     EXPECT_TRUE(AllNames(dst).empty());
 }
 

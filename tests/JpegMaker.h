@@ -55,8 +55,8 @@ struct TJpegCoding {
     unsigned Restart = 0;  // restart interval in MCUs, 0 for none
 };
 
-inline std::vector<uint8_t> MakeJpeg(int w, int h, TSource source, bool progressive, int quality = 85,
-                                     TJpegCoding coding = {})
+inline std::vector<uint8_t> MakeJpeg(int w, int h, TSource source, bool progressive,
+                                     int quality = 85, TJpegCoding coding = {})
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -106,8 +106,9 @@ inline std::vector<uint8_t> MakeJpeg(int w, int h, TSource source, bool progress
 
 // A JPEG of the given rows of `components` samples each (JCS_RGB, JCS_EXT_BGR or
 // JCS_GRAYSCALE), library defaults otherwise.
-inline std::vector<uint8_t> MakeJpegFromRows(const uint8_t* pixels, int w, int h, J_COLOR_SPACE space,
-                                       int components, int quality, bool progressive = false)
+inline std::vector<uint8_t> MakeJpegFromRows(const uint8_t* pixels, int w, int h,
+                                             J_COLOR_SPACE space, int components, int quality,
+                                             bool progressive = false)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;

@@ -27,10 +27,22 @@ struct TEvent {
     int64_t Bytes = 0;
 };
 
-TEvent Next(size_t item) { return {TEvent::Next, item}; }
-TEvent Start(size_t item) { return {TEvent::Start, item}; }
-TEvent Prepared(size_t item, int64_t bytes) { return {TEvent::Prepared, item, bytes}; }
-TEvent Delivered(size_t item) { return {TEvent::Delivered, item}; }
+TEvent Next(size_t item)
+{
+    return {TEvent::Next, item};
+}
+TEvent Start(size_t item)
+{
+    return {TEvent::Start, item};
+}
+TEvent Prepared(size_t item, int64_t bytes)
+{
+    return {TEvent::Prepared, item, bytes};
+}
+TEvent Delivered(size_t item)
+{
+    return {TEvent::Delivered, item};
+}
 
 std::vector<size_t> Iota(size_t n)
 {
@@ -53,8 +65,8 @@ TEST(StartOrder, CostliestFirstWithinTheBudgetElseOnlyTheTurn)
         {"costliest first, equal costs in index order",
          {5, 1, 3, 3, 2},
          NoBudget,
-         {Next(0), Start(0), Next(2), Start(2), Next(3), Start(3), Next(4), Start(4), Next(1), Start(1),
-          Next(None)}},
+         {Next(0), Start(0), Next(2), Start(2), Next(3), Start(3), Next(4), Start(4), Next(1),
+          Start(1), Next(None)}},
         {"past the budget only the turn, which here has started",
          {0, 0, 0, 0, 0},
          25,
@@ -64,13 +76,13 @@ TEST(StartOrder, CostliestFirstWithinTheBudgetElseOnlyTheTurn)
         {"past the budget the turn starts even when it is the cheapest",
          {1, 9, 8, 0, 0},
          10,
-         {Next(1), Start(1), Prepared(1, 10), Next(0), Start(0), Next(None), Prepared(0, 0), Next(None),
-          Delivered(0), Next(None), Delivered(1), Next(2)}},
+         {Next(1), Start(1), Prepared(1, 10), Next(0), Start(0), Next(None), Prepared(0, 0),
+          Next(None), Delivered(0), Next(None), Delivered(1), Next(2)}},
         {"a budget of 0 is one item at a time in index order",
          {4, 3, 2, 1, 0},
          0,
-         {Next(0), Start(0), Next(None), Prepared(0, 0), Delivered(0), Next(1), Start(1), Next(None),
-          Prepared(1, 7), Delivered(1), Next(2)}},
+         {Next(0), Start(0), Next(None), Prepared(0, 0), Delivered(0), Next(1), Start(1),
+          Next(None), Prepared(1, 7), Delivered(1), Next(2)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,10 +92,18 @@ TEST(StartOrder, CostliestFirstWithinTheBudgetElseOnlyTheTurn)
             const TEvent& e = c.script[i];
             SCOPED_TRACE("event " + std::to_string(i));
             switch (e.What) {
-            case TEvent::Next: ASSERT_EQ(order.Next(), e.Item); break;
-            case TEvent::Start: order.Start(e.Item); break;
-            case TEvent::Prepared: order.Prepared(e.Item, e.Bytes); break;
-            case TEvent::Delivered: order.Delivered(e.Item); break;
+                case TEvent::Next:
+                    ASSERT_EQ(order.Next(), e.Item);
+                    break;
+                case TEvent::Start:
+                    order.Start(e.Item);
+                    break;
+                case TEvent::Prepared:
+                    order.Prepared(e.Item, e.Bytes);
+                    break;
+                case TEvent::Delivered:
+                    order.Delivered(e.Item);
+                    break;
             }
         }
     }
@@ -141,8 +161,10 @@ TEST(OrderedPool, KeepsTheByteBudget)
     work.Prepare = [&](size_t k) {
         std::unique_lock<std::mutex> lock(mutex);
         ++started;
-        if (k == 0) changed.wait(lock, [&] { return finishedAhead == 3; });
-        else ++finishedAhead;
+        if (k == 0)
+            changed.wait(lock, [&] { return finishedAhead == 3; });
+        else
+            ++finishedAhead;
         changed.notify_all();
         return int64_t(10);
     };

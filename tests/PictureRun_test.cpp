@@ -97,13 +97,29 @@ TEST_F(PictureRun, EveryRoadReportsItsKindAndEncodesTheWholeRoadsFile)
         std::vector<std::string> report;
     } cases[] = {
         {"copy", {0, 400, 0}, false, Lines({"...image aquired.", "...copy complete."}, Saved)},
-        {"shrink from the decoder", {0, 64, 0}, false, Lines({"...image aquired.", "...shrink complete."}, Saved)},
-        {"shrink of the whole picture, its height growing", {2, 100, 500}, false,
+        {"shrink from the decoder",
+         {0, 64, 0},
+         false,
          Lines({"...image aquired.", "...shrink complete."}, Saved)},
-        {"shrink, width kept", {2, 400, 299}, false, Lines({"...image aquired.", "...shrink complete."}, Saved)},
-        {"enlarge", {0, 641, 0}, false, Lines({"...image aquired.", "...enlarge complete."}, Saved)},
-        {"enlarge, height shrinking", {2, 800, 20}, false, Lines({"...image aquired.", "...enlarge complete."}, Saved)},
-        {"fast, too little to shrink from a reduced decode", {0, 101, 0}, true,
+        {"shrink of the whole picture, its height growing",
+         {2, 100, 500},
+         false,
+         Lines({"...image aquired.", "...shrink complete."}, Saved)},
+        {"shrink, width kept",
+         {2, 400, 299},
+         false,
+         Lines({"...image aquired.", "...shrink complete."}, Saved)},
+        {"enlarge",
+         {0, 641, 0},
+         false,
+         Lines({"...image aquired.", "...enlarge complete."}, Saved)},
+        {"enlarge, height shrinking",
+         {2, 800, 20},
+         false,
+         Lines({"...image aquired.", "...enlarge complete."}, Saved)},
+        {"fast, too little to shrink from a reduced decode",
+         {0, 101, 0},
+         true,
          Lines({"...image aquired.", "...shrink complete."}, Saved)},
     };
     for (const Case& c : cases) {
@@ -135,14 +151,18 @@ TEST_F(PictureRun, FastDecodeShrinksFromTheReducedDecode)
         EXPECT_EQ(FastDecodeEighths(400, 300, t.TW, t.TH), c.eighths);
         TLines lines;
         const TPictureResult r = Run("p.jpg", lines, MakeStepList(options));
-        EXPECT_EQ(lines.All, (std::vector<std::string>{"...image aquired.",
-                                                       std::string("...fast decode at ") + c.scale + " scale.",
-                                                       "...shrink complete.", "...Saving JPEG."}));
+        EXPECT_EQ(lines.All,
+                  (std::vector<std::string>{"...image aquired.",
+                                            std::string("...fast decode at ") + c.scale + " scale.",
+                                            "...shrink complete.", "...Saving JPEG."}));
         class TWhole : public TJpegLineSink {
         public:
             TDibImage Image;
             void Begin(int32_t w, int32_t h) override { Image.Allocate(w, h, 24); }
-            TPixel24* LineBuffer(int32_t y) override { return Image.Rows24(Image.AbsHeight - 1 - y); }
+            TPixel24* LineBuffer(int32_t y) override
+            {
+                return Image.Rows24(Image.AbsHeight - 1 - y);
+            }
             void LineDone(int32_t) override {}
         } reduced;
         DecodeJpegLines(LoadJpegFile(tmp / "p.jpg"), c.eighths, reduced);
@@ -163,7 +183,8 @@ TEST_F(PictureRun, FailuresAreReportedByTheirStage)
     std::vector<uint8_t> bomb = ReadBytes(tmp / "p.jpg");
     for (size_t i = 0; i + 8 < bomb.size(); ++i) {
         if (bomb[i] == 0xFF && bomb[i + 1] == 0xC0) {
-            bomb[i + 5] = 40000 >> 8, bomb[i + 6] = 40000 & 255, bomb[i + 7] = 40000 >> 8, bomb[i + 8] = 40000 & 255;
+            bomb[i + 5] = 40000 >> 8, bomb[i + 6] = 40000 & 255, bomb[i + 7] = 40000 >> 8,
+                     bomb[i + 8] = 40000 & 255;
             break;
         }
     }
@@ -175,17 +196,33 @@ TEST_F(PictureRun, FailuresAreReportedByTheirStage)
         TTargetRule target;
         std::vector<std::string> report;
     } cases[] = {
-        {"not a JPEG", "broken.jpg", {0, 64, 0}, Lines({"E:Problem loading image (p.jpg)."}, skipped)},
-        {"empty file", "empty.jpg", {0, 64, 0}, Lines({"E:Problem working with memory for (p.jpg)."}, skipped)},
-        {"larger than pixel memory", "bomb.jpg", {0, 64, 0},
+        {"not a JPEG",
+         "broken.jpg",
+         {0, 64, 0},
+         Lines({"E:Problem loading image (p.jpg)."}, skipped)},
+        {"empty file",
+         "empty.jpg",
+         {0, 64, 0},
          Lines({"E:Problem working with memory for (p.jpg)."}, skipped)},
-        {"a target side of 0", "p.jpg", {2, 10, 0},
+        {"larger than pixel memory",
+         "bomb.jpg",
+         {0, 64, 0},
+         Lines({"E:Problem working with memory for (p.jpg)."}, skipped)},
+        {"a target side of 0",
+         "p.jpg",
+         {2, 10, 0},
          Lines({"...image aquired.", "E:Problem working with memory for (p.jpg)."}, skipped)},
-        {"a negative target", "p.jpg", {0, -5, 0},
+        {"a negative target",
+         "p.jpg",
+         {0, -5, 0},
          Lines({"...image aquired.", "E:Problem working with memory for (p.jpg)."}, skipped)},
-        {"a target beyond pixel memory", "p.jpg", {0, 2000000000, 0},
+        {"a target beyond pixel memory",
+         "p.jpg",
+         {0, 2000000000, 0},
          Lines({"...image aquired.", "E:Problem working with memory for (p.jpg)."}, skipped)},
-        {"too wide for a JPEG file", "p.jpg", {2, 70000, 10},
+        {"too wide for a JPEG file",
+         "p.jpg",
+         {2, 70000, 10},
          Lines({"...image aquired.", "...enlarge complete.", "...added logo.", "...Saving JPEG.",
                 "E:Problem Saving (p.jpg)."},
                skipped)},
@@ -204,9 +241,10 @@ TEST_F(PictureRun, FailuresAreReportedByTheirStage)
     options.Target = TTargetRule{0, 8, 0};
     TLines lines;
     EXPECT_TRUE(Run("p.jpg", lines, MakeStepList(options)).Encoded);
-    EXPECT_EQ(lines.All, (std::vector<std::string>{"...image aquired.", "...shrink complete.",
-                                                   "E:Note: logo to big for image (p.jpg).  Not added.",
-                                                   "...Saving JPEG."}));
+    EXPECT_EQ(lines.All,
+              (std::vector<std::string>{"...image aquired.", "...shrink complete.",
+                                        "E:Note: logo to big for image (p.jpg).  Not added.",
+                                        "...Saving JPEG."}));
 }
 
 namespace {
@@ -215,9 +253,15 @@ namespace {
 // given (or never), and it reports one line of its own.
 class TTrialStep : public TStep {
 public:
-    TTrialStep(TStage stage, int32_t failAt, std::string line) : stage_(stage), failAt_(failAt), line_(line) {}
+    TTrialStep(TStage stage, int32_t failAt, std::string line)
+        : stage_(stage), failAt_(failAt), line_(line)
+    {
+    }
     TStage Stage() const override { return stage_; }
-    std::unique_ptr<TStepWork> Plan(TPicturePlan&) const override { return std::make_unique<TWork>(*this); }
+    std::unique_ptr<TStepWork> Plan(TPicturePlan&) const override
+    {
+        return std::make_unique<TWork>(*this);
+    }
 
 private:
     class TStageOf : public TLineStage {
@@ -237,7 +281,10 @@ private:
     class TWork : public TStepWork {
     public:
         explicit TWork(const TTrialStep& step) : step_(step) {}
-        std::unique_ptr<TLineStage> MakeStage() override { return std::make_unique<TStageOf>(step_.failAt_); }
+        std::unique_ptr<TLineStage> MakeStage() override
+        {
+            return std::make_unique<TStageOf>(step_.failAt_);
+        }
         void Report(TStepTurn& turn) override { turn.Lines.print1(step_.line_); }
 
     private:
@@ -266,8 +313,14 @@ TEST_F(PictureRun, TheFirstFailingStepIsBlamed)
         std::vector<std::string> report;
     } cases[] = {
         {"none fails", -1, -1, {"...image aquired.", "first", "second"}},
-        {"the second fails", -1, 5, {"...image aquired.", "first", "E:Problem applying logo (p.jpg).", "Skipped.", ""}},
-        {"the first fails early", 0, -1, {"...image aquired.", "E:Problem resizing (p.jpg).", "Skipped.", ""}},
+        {"the second fails",
+         -1,
+         5,
+         {"...image aquired.", "first", "E:Problem applying logo (p.jpg).", "Skipped.", ""}},
+        {"the first fails early",
+         0,
+         -1,
+         {"...image aquired.", "E:Problem resizing (p.jpg).", "Skipped.", ""}},
         // The second step fails first in time, at line 3; the first, at line
         // 200, is still blamed, as it comes first.
         {"both fail", 200, 3, {"...image aquired.", "E:Problem resizing (p.jpg).", "Skipped.", ""}},
@@ -275,9 +328,10 @@ TEST_F(PictureRun, TheFirstFailingStepIsBlamed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TLines lines;
-        const TPictureResult r = Run("p.jpg", lines,
-                                     list({new TTrialStep(TStage::Resize, c.firstFailsAt, "first"),
-                                           new TTrialStep(TStage::Logo, c.secondFailsAt, "second")}));
+        const TPictureResult r =
+            Run("p.jpg", lines,
+                list({new TTrialStep(TStage::Resize, c.firstFailsAt, "first"),
+                      new TTrialStep(TStage::Logo, c.secondFailsAt, "second")}));
         EXPECT_EQ(lines.All, c.report);
         EXPECT_EQ(r.Encoded, c.firstFailsAt < 0 && c.secondFailsAt < 0);
     }
@@ -285,7 +339,8 @@ TEST_F(PictureRun, TheFirstFailingStepIsBlamed)
     WriteBytes(tmp / "empty.jpg", {});
     TLines lines;
     Run("empty.jpg", lines, list({new TTrialStep(TStage::Resize, 0, "first")}));
-    EXPECT_EQ(lines.All, (std::vector<std::string>{"E:Problem working with memory for (p.jpg).", "Skipped.", ""}));
+    EXPECT_EQ(lines.All, (std::vector<std::string>{"E:Problem working with memory for (p.jpg).",
+                                                   "Skipped.", ""}));
 }
 
 // The whole-picture stage collects the lines, hands the work the picture and
@@ -294,7 +349,8 @@ TEST(WholePictureStage, HandsOnTheWorksResult)
 {
     TDibImage flipped;
     TWholePictureStage stage([&](TDibImage& picture) -> const TDibImage& {
-        flipped.Allocate(picture.Width(), -picture.AbsHeight, 24);  // top-down: the same bytes upside down
+        flipped.Allocate(picture.Width(), -picture.AbsHeight,
+                         24);  // top-down: the same bytes upside down
         for (int32_t r = 0; r < picture.AbsHeight; ++r)
             std::memcpy(flipped.Rows24(r), picture.Rows24(r), size_t(picture.Width()) * 3);
         return flipped;

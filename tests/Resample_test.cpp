@@ -24,8 +24,14 @@ TTargetRule Settings(int32_t aspectMode, const std::string& width, const std::st
     return TargetRuleFromTexts(aspectMode, width, height);
 }
 
-uint8_t Channel(const TPixel24& p, int c) { return c == 0 ? p.Blue : c == 1 ? p.Green : p.Red; }
-void SetChannel(TPixel24& p, int c, uint8_t v) { (c == 0 ? p.Blue : c == 1 ? p.Green : p.Red) = v; }
+uint8_t Channel(const TPixel24& p, int c)
+{
+    return c == 0 ? p.Blue : c == 1 ? p.Green : p.Red;
+}
+void SetChannel(TPixel24& p, int c, uint8_t v)
+{
+    (c == 0 ? p.Blue : c == 1 ? p.Green : p.Red) = v;
+}
 
 // The box average pixel by pixel: float factors from a long double division,
 // exact long double products, RoundEven of the long double quotient. An empty
@@ -53,7 +59,8 @@ void ReferenceShrink(const TDibImage& s, TDibImage& d)
                 }
             }
             for (int c = 0; c < 3; ++c) {
-                const long double q = static_cast<long double>(sum[c]) / static_cast<long double>(count);
+                const long double q =
+                    static_cast<long double>(sum[c]) / static_cast<long double>(count);
                 SetChannel(d.Rows24(int32_t(i))[j], c, uint8_t(RoundEven(q)));
             }
         }
@@ -129,14 +136,10 @@ TEST(Resample, TargetSizeRoundsInTwoExtendedSteps)
     } cases[] = {
         {640, 480, 0, "334", "", 334, 251},  // exact 250.5, the rounded quotient lies above
         {640, 480, 0, "642", "", 642, 481},  // exact 481.5, the product lies below
-        {1024, 683, 0, "512", "", 512, 342},
-        {1000, 665, 0, "500", "", 500, 332},
-        {640, 480, 1, "", "100", 133, 100},
-        {640, 480, 1, "", " 240\t", 320, 240},
-        {640, 480, 2, " 320 ", "600", 320, 600},
-        {3000, 1000, 0, "1", "", 1, 0},
-        {640, 480, 0, "-100", "", -100, -75},
-        {640, 480, 0, "$140", "", 320, 240},
+        {1024, 683, 0, "512", "", 512, 342},     {1000, 665, 0, "500", "", 500, 332},
+        {640, 480, 1, "", "100", 133, 100},      {640, 480, 1, "", " 240\t", 320, 240},
+        {640, 480, 2, " 320 ", "600", 320, 600}, {3000, 1000, 0, "1", "", 1, 0},
+        {640, 480, 0, "-100", "", -100, -75},    {640, 480, 0, "$140", "", 320, 240},
     };
     for (const Case& c : cases) {
         const TTargetSize t = ComputeTargetSize(Settings(c.mode, c.width, c.height), c.W, c.H);
@@ -170,9 +173,9 @@ TEST(Resample, KindAndSizeFollowBothSides)
         int32_t TW, TH;
         ResizeKind kind;
     } cases[] = {
-        {640, 480, ResizeKind::Copy},   {640, 400, ResizeKind::Shrink},
+        {640, 480, ResizeKind::Copy},    {640, 400, ResizeKind::Shrink},
         {640, 600, ResizeKind::Enlarge}, {320, 240, ResizeKind::Shrink},
-        {320, 600, ResizeKind::Shrink}, {700, 500, ResizeKind::Enlarge},
+        {320, 600, ResizeKind::Shrink},  {700, 500, ResizeKind::Enlarge},
         {700, 100, ResizeKind::Enlarge}, {639, 481, ResizeKind::Shrink},
     };
     for (const Case& c : cases) {
@@ -199,7 +202,8 @@ TEST(Resample, BoxSplitsAndRoundedAverages)
     auto shrinkRow = [](std::vector<int> reds, int32_t dw) {
         TDibImage s, d;
         s.Allocate(int32_t(reds.size()), 1, 24);
-        for (size_t x = 0; x < reds.size(); ++x) s.Rows24(0)[x] = MakePixel24(uint8_t(reds[x]), 0, 0);
+        for (size_t x = 0; x < reds.size(); ++x)
+            s.Rows24(0)[x] = MakePixel24(uint8_t(reds[x]), 0, 0);
         d.Allocate(dw, 1, 24);
         ShrinkAverage(s, d);
         return RedRow(d);
@@ -262,7 +266,8 @@ TEST(Resample, HugeBoxesAverageExactly)
         // A column so tall that even the sum down one byte column leaves 32 bits.
         TDibImage s, d;
         s.Allocate(1, 16843010, 24);
-        for (int32_t y = 0; y < s.AbsHeight; ++y) s.Rows24(y)[0] = MakePixel24(255, (y & 1) ? 255 : 0, 1);
+        for (int32_t y = 0; y < s.AbsHeight; ++y)
+            s.Rows24(y)[0] = MakePixel24(255, (y & 1) ? 255 : 0, 1);
         d.Allocate(1, 1, 24);
         ShrinkAverage(s, d);
         EXPECT_EQ(d.Rows24(0)[0], MakePixel24(255, 128, 1));
@@ -298,7 +303,8 @@ TEST(Resample, RoundedQuotientMatchesExtendedDivision)
     for (uint64_t count : {TRoundedQuotient::MaxReciprocal - 1, TRoundedQuotient::MaxReciprocal,
                            TRoundedQuotient::MaxReciprocal + 1}) {
         const TRoundedQuotient divide(count);
-        for (uint64_t sum : {uint64_t(0), count / 2, count / 2 + 1, 255 * count - count / 2, 255 * count})
+        for (uint64_t sum :
+             {uint64_t(0), count / 2, count / 2 + 1, 255 * count - count / 2, 255 * count})
             ASSERT_EQ(divide(sum), extended(sum, count)) << sum << " / " << count;
     }
 }
@@ -409,7 +415,8 @@ TEST(Resample, Invariants)
     TDibImage smooth;
     smooth.Allocate(400, 300, 24);
     FillPicture(smooth, [](int32_t x, int32_t y) {
-        return MakePixel24(uint8_t(x * 255 / 399), uint8_t(y * 255 / 299), uint8_t((x + y) * 255 / 698));
+        return MakePixel24(uint8_t(x * 255 / 399), uint8_t(y * 255 / 299),
+                           uint8_t((x + y) * 255 / 698));
     });
     auto mean = [](const TDibImage& image, int c) {
         double total = 0;
@@ -420,7 +427,8 @@ TEST(Resample, Invariants)
     for (auto [tw, th] : {std::pair{200, 150}, {133, 100}, {64, 48}, {7, 5}, {399, 299}}) {
         TDibImage result;
         ASSERT_EQ(ResizeToTarget(smooth, result, tw, th), ResizeKind::Shrink);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean(result, c), mean(smooth, c), 1.0) << tw << "x" << th;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(mean(result, c), mean(smooth, c), 1.0) << tw << "x" << th;
     }
 }
 
@@ -507,7 +515,8 @@ TEST(Resample, LineShrinkMatchesWholeImageShrink)
         EXPECT_EQ(collect.next, z.dh);
         ASSERT_EQ(FirstDifference(lines, whole), -1);
     }
-    for (const Size& z : std::vector<Size>{{10, 5, 4, 6}, {10, 5, 0, 2}, {10, 5, 2, 0}, {0, 5, 1, 1}})
+    for (const Size& z :
+         std::vector<Size>{{10, 5, 4, 6}, {10, 5, 0, 2}, {10, 5, 2, 0}, {0, 5, 1, 1}})
         EXPECT_FALSE(TLineShrink::Streamable(z.sw, z.sh, z.dw, z.dh));
 }
 
@@ -520,8 +529,8 @@ TEST(Resample, LineEnlargeMatchesWholeImageEnlarge)
     struct Size {
         int32_t sw, sh, dw, dh;
     };
-    std::vector<Size> sizes = {{1, 1, 5, 7}, {1, 9, 4, 20}, {9, 1, 20, 3}, {30, 40, 61, 81}, {40, 30, 50, 4},
-                               {2, 2, 3, 3}, {300, 2, 301, 9}};
+    std::vector<Size> sizes = {{1, 1, 5, 7},    {1, 9, 4, 20}, {9, 1, 20, 3},   {30, 40, 61, 81},
+                               {40, 30, 50, 4}, {2, 2, 3, 3},  {300, 2, 301, 9}};
     for (int n = 0; n < 200; ++n) {
         const int32_t sw = 1 + int32_t(rng() % 40), sh = 1 + int32_t(rng() % 40);
         sizes.push_back({sw, sh, sw + int32_t(rng() % 50), 1 + int32_t(rng() % 80)});

@@ -1,14 +1,13 @@
 #include "TestUtil.h"
 
-#include <algorithm>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <sys/wait.h>
 
 #include "codec/JpegWriter.h"
 

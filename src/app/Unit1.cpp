@@ -1,10 +1,6 @@
 // The main window; see Unit1.h.
 #include "app/Unit1.h"
 
-#include <algorithm>
-#include <exception>
-#include <thread>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,12 +17,15 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "app/DirDialog.h"
 #include "app/PaneFollow.h"
 #include "app/tool.h"
-#include "job/BatchRun.h"
 #include "base/TextTools.h"
+#include "job/BatchRun.h"
 
 std::function<void(const std::string& Text)> TForm1::ErrorBox;
 
@@ -60,14 +59,35 @@ constexpr int SmallestFontPixels = 8;
 constexpr int CaptionGap = 4;
 
 const char* const CornerItems[] = {"Top Left", "Top Right", "Bottom Left", "Bottom Right"};
-const char* const AlphaItems[] = {"0% (solid / opaque)", "5%", "10%", "15%", "20%", "25%", "30%",
-                                  "35%", "40%", "45%", "50%", "55%", "60%", "65%", "70%",
-                                  "75%", "80%", "85%", "90%", "95%", "100% (invisible)"};
+const char* const AlphaItems[] = {"0% (solid / opaque)",
+                                  "5%",
+                                  "10%",
+                                  "15%",
+                                  "20%",
+                                  "25%",
+                                  "30%",
+                                  "35%",
+                                  "40%",
+                                  "45%",
+                                  "50%",
+                                  "55%",
+                                  "60%",
+                                  "65%",
+                                  "70%",
+                                  "75%",
+                                  "80%",
+                                  "85%",
+                                  "90%",
+                                  "95%",
+                                  "100% (invisible)"};
 const char* const QualityItems[] = {"100% (best)", "95%", "90%", "85%", "80%", "75%", "70%",
-                                    "65%", "60%", "55%", "50%", "45%", "40%", "35%", "30%",
-                                    "25%", "20%", "15%", "10%", "5%"};
+                                    "65%",         "60%", "55%", "50%", "45%", "40%", "35%",
+                                    "30%",         "25%", "20%", "15%", "10%", "5%"};
 
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+QString Q(const std::string& Text)
+{
+    return QString::fromStdString(Text);
+}
 
 void AppendLine(QPlainTextEdit* Memo, const std::string& Line)
 {
@@ -155,8 +175,12 @@ void TForm1::BuildControls()
     QWidget* sheet = TabSheet1;
     auto label = [sheet](const char* text) { return new QLabel(QString::fromUtf8(text), sheet); };
     auto edit = [sheet](const char* text) { return new QLineEdit(QString::fromUtf8(text), sheet); };
-    auto button = [sheet](const char* text) { return new QPushButton(QString::fromUtf8(text), sheet); };
-    auto radio = [sheet](const char* text) { return new QRadioButton(QString::fromUtf8(text), sheet); };
+    auto button = [sheet](const char* text) {
+        return new QPushButton(QString::fromUtf8(text), sheet);
+    };
+    auto radio = [sheet](const char* text) {
+        return new QRadioButton(QString::fromUtf8(text), sheet);
+    };
     auto combo = [sheet](const auto& items) {
         auto* box = new QComboBox(sheet);
         box->setEditable(false);
@@ -217,21 +241,21 @@ void TForm1::PlaceControls()
         int RightBound;  // where the next control of the row starts; 0: the sheet's edge
     };
     const TPlace places[] = {
-        {Label11, 8, 16, 141, 13, 0},        {Label1, 8, 40, 37, 13, 56},
-        {Edit1, 56, 36, 201, 21, 0},         {Button1, 272, 39, 75, 17, 0},
-        {Label2, 8, 64, 25, 13, 56},         {Edit2, 56, 60, 201, 21, 0},
-        {Button2, 272, 63, 75, 17, 0},       {Label12, 8, 104, 65, 13, 80},
-        {Edit5, 80, 100, 65, 21, 0},         {Label13, 40, 128, 34, 13, 80},
-        {Edit6, 80, 124, 65, 21, 0},         {RadioButton1, 160, 102, 193, 17, 0},
+        {Label11, 8, 16, 141, 13, 0},         {Label1, 8, 40, 37, 13, 56},
+        {Edit1, 56, 36, 201, 21, 0},          {Button1, 272, 39, 75, 17, 0},
+        {Label2, 8, 64, 25, 13, 56},          {Edit2, 56, 60, 201, 21, 0},
+        {Button2, 272, 63, 75, 17, 0},        {Label12, 8, 104, 65, 13, 80},
+        {Edit5, 80, 100, 65, 21, 0},          {Label13, 40, 128, 34, 13, 80},
+        {Edit6, 80, 124, 65, 21, 0},          {RadioButton1, 160, 102, 193, 17, 0},
         {RadioButton2, 160, 126, 193, 17, 0}, {RadioButton3, 160, 150, 193, 17, 0},
-        {Label3, 8, 192, 59, 13, 88},        {Edit3, 88, 188, 169, 21, 0},
-        {Button3, 272, 191, 75, 17, 0},      {Label4, 8, 216, 54, 13, 88},
-        {ComboBox1, 88, 212, 169, 21, 0},    {Label5, 8, 256, 142, 13, 160},
-        {Edit4, 160, 252, 121, 21, 0},       {Label6, 16, 280, 330, 13, 0},
-        {Label7, 16, 296, 192, 13, 0},       {Label8, 8, 328, 57, 13, 80},
-        {ComboBox2, 80, 324, 145, 21, 0},    {Label9, 16, 352, 224, 13, 0},
-        {Label10, 16, 368, 280, 13, 0},      {Label14, 8, 400, 97, 13, 112},
-        {ComboBox3, 112, 396, 145, 21, 0},   {Button4, 272, 392, 75, 33, 0},
+        {Label3, 8, 192, 59, 13, 88},         {Edit3, 88, 188, 169, 21, 0},
+        {Button3, 272, 191, 75, 17, 0},       {Label4, 8, 216, 54, 13, 88},
+        {ComboBox1, 88, 212, 169, 21, 0},     {Label5, 8, 256, 142, 13, 160},
+        {Edit4, 160, 252, 121, 21, 0},        {Label6, 16, 280, 330, 13, 0},
+        {Label7, 16, 296, 192, 13, 0},        {Label8, 8, 328, 57, 13, 80},
+        {ComboBox2, 80, 324, 145, 21, 0},     {Label9, 16, 352, 224, 13, 0},
+        {Label10, 16, 368, 280, 13, 0},       {Label14, 8, 400, 97, 13, 112},
+        {ComboBox3, 112, 396, 145, 21, 0},    {Button4, 272, 392, 75, 33, 0},
     };
 
     // The designed font is not at hand on every system: take a family of its
@@ -243,7 +267,8 @@ void TForm1::PlaceControls()
                       QApplication::font().family()});
     auto captionsFit = [&] {
         for (const TPlace& p : places) {
-            if (qobject_cast<QLineEdit*>(p.Control) || qobject_cast<QComboBox*>(p.Control)) continue;
+            if (qobject_cast<QLineEdit*>(p.Control) || qobject_cast<QComboBox*>(p.Control))
+                continue;
             const int bound = p.RightBound ? p.RightBound - CaptionGap : SheetWidth;
             if (p.Left + NeededWidth(p.Control) > bound) return false;
         }
@@ -267,9 +292,9 @@ void TForm1::PlaceControls()
         p.Control->setGeometry(p.Left, p.Top, width, height);
     }
 
-    QWidget* order[] = {Edit2,        Edit1,  Button1, Button2, RadioButton1, RadioButton2,
-                        RadioButton3, Edit6,  Edit5,   Button3, Edit3,        ComboBox1,
-                        Edit4,        ComboBox2, ComboBox3, Button4, Memo1, Memo2};
+    QWidget* order[] = {Edit2,        Edit1,     Button1,   Button2, RadioButton1, RadioButton2,
+                        RadioButton3, Edit6,     Edit5,     Button3, Edit3,        ComboBox1,
+                        Edit4,        ComboBox2, ComboBox3, Button4, Memo1,        Memo2};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     ProgressBar1->setFocusPolicy(Qt::NoFocus);
 
@@ -316,7 +341,8 @@ void TForm1::ShowValues(const TSettingsValues& Values)
 
 void TForm1::FormCreate()
 {
-    if (AppDir.empty()) AppDir = FolderOfPath(QCoreApplication::applicationFilePath().toStdString());
+    if (AppDir.empty())
+        AppDir = FolderOfPath(QCoreApplication::applicationFilePath().toStdString());
     SettingsLines.clear();
     ShowValues(LoadSettings(AppDir, SettingsLines));
     setWindowTitle(QString::fromUtf8(ProgramTitle));
@@ -402,7 +428,8 @@ void TForm1::SetRunning(bool running)
     ShowProgress();
 }
 
-void TForm1::ShowFolders(const std::string& source, const std::string& dest, const std::string& logo)
+void TForm1::ShowFolders(const std::string& source, const std::string& dest,
+                         const std::string& logo)
 {
     SetEditText(Edit1, source);
     SetEditText(Edit2, dest);

@@ -4,10 +4,9 @@
 // RunBatch's.
 #pragma once
 
+#include <QWidget>
 #include <functional>
 #include <string>
-
-#include <QWidget>
 
 #include "job/IniLines.h"
 #include "job/JobObserver.h"

@@ -1,7 +1,10 @@
 // The window's settings file; see tool.h.
 #include "app/tool.h"
 
-std::string SettingsPath(const std::string& AppDir) { return AppDir + "/settings.ini"; }
+std::string SettingsPath(const std::string& AppDir)
+{
+    return AppDir + "/settings.ini";
+}
 
 TSettingsValues LoadSettings(const std::string& AppDir, TSettingsLines& Lines)
 {

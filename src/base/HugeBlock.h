@@ -34,7 +34,8 @@ struct THugeAllocator {
     T* allocate(size_t n)
     {
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        void* p = n * sizeof(T) >= HugeBlockMin ? MapHugeBlock(n * sizeof(T)) : std::malloc(n * sizeof(T));
+        void* p = n * sizeof(T) >= HugeBlockMin ? MapHugeBlock(n * sizeof(T))
+                                                : std::malloc(n * sizeof(T));
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }

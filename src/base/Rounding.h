@@ -28,8 +28,7 @@ struct TRoundedQuotient {
 
     TRoundedQuotient() = default;
     explicit TRoundedQuotient(uint64_t count)
-        : Count(count),
-          Mul(count <= MaxReciprocal ? ((uint64_t(1) << Shift) - 1) / count + 1 : 0)
+        : Count(count), Mul(count <= MaxReciprocal ? ((uint64_t(1) << Shift) - 1) / count + 1 : 0)
     {
     }
 

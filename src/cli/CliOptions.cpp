@@ -6,15 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include "io/FileSystem.h"
 #include "base/TextTools.h"
+#include "io/FileSystem.h"
 
 namespace {
 
 struct TOption {
     const char* Name;
-    const char* Arg;     // nullptr for a flag
-    const char* Accepts; // what the value may be, for --help and errors
+    const char* Arg;      // nullptr for a flag
+    const char* Accepts;  // what the value may be, for --help and errors
 };
 
 constexpr int32_t MaxJobs = 64;
@@ -68,7 +68,10 @@ int32_t DefaultJobs()
     return cores == 0 ? 1 : int32_t(std::min(cores, unsigned(MaxJobs)));
 }
 
-int32_t InList(int32_t v, int32_t last) { return v >= 0 && v <= last ? v : -1; }
+int32_t InList(int32_t v, int32_t last)
+{
+    return v >= 0 && v <= last ? v : -1;
+}
 
 // "0".."100" in steps of Step, within [Low, 100]; -1 when it is not.
 int32_t Percent(const std::string& value, int32_t Low)
@@ -99,7 +102,8 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
         const TOption* o = FindOption(arg);
         if (!o) throw EBadOption("unknown option '" + arg + "'");
         if (o->Arg && !inlineValue) {
-            if (i + 1 >= argc) throw EBadOption(std::string(o->Name) + " needs " + o->Arg + ": " + o->Accepts);
+            if (i + 1 >= argc)
+                throw EBadOption(std::string(o->Name) + " needs " + o->Arg + ": " + o->Accepts);
             value = argv[++i];
         } else if (!o->Arg && inlineValue) {
             throw EBadOption(std::string(o->Name) + " takes no value");
@@ -123,22 +127,33 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
 
     for (const auto& [o, value] : given) {
         const std::string name = o->Name;
-        if (name == "--source") s.SourceDir = value;
-        else if (name == "--dest") s.DestDir = value;
-        else if (name == "--logo") s.LogoPath = value;
-        else if (name == "--key") s.ColorKeyText = value;
-        else if (name == "--width") s.WidthText = value;
-        else if (name == "--height") s.HeightText = value;
+        if (name == "--source")
+            s.SourceDir = value;
+        else if (name == "--dest")
+            s.DestDir = value;
+        else if (name == "--logo")
+            s.LogoPath = value;
+        else if (name == "--key")
+            s.ColorKeyText = value;
+        else if (name == "--width")
+            s.WidthText = value;
+        else if (name == "--height")
+            s.HeightText = value;
         else if (name == "--aspect") {
-            if (value == "width") s.AspectMode = 0;
-            else if (value == "height") s.AspectMode = 1;
-            else if (value == "none") s.AspectMode = 2;
-            else Bad(*o, value);
+            if (value == "width")
+                s.AspectMode = 0;
+            else if (value == "height")
+                s.AspectMode = 1;
+            else if (value == "none")
+                s.AspectMode = 2;
+            else
+                Bad(*o, value);
         } else if (name == "--aspect-index") {
             const int32_t v = AnyInteger(*o, value);
             s.AspectMode = v == 0 || v == 1 ? v : 2;
         } else if (name == "--corner") {
-            static const char* const corners[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
+            static const char* const corners[] = {"top-left", "top-right", "bottom-left",
+                                                  "bottom-right"};
             int32_t c = -1;
             for (int32_t k = 0; k < 4; ++k)
                 if (value == corners[k]) c = k;
@@ -184,15 +199,19 @@ std::string HelpText()
         "logo\nand writes it at the chosen quality into the destination folder.\n\nOptions:\n";
     for (const TOption& o : Options) {
         std::string left = std::string("  ") + o.Name + (o.Arg ? std::string(" ") + o.Arg : "");
-        if (left.size() < 26) left.resize(26, ' ');
-        else left += "  ";
+        if (left.size() < 26)
+            left.resize(26, ' ');
+        else
+            left += "  ";
         text += left + o.Accepts + "\n";
     }
     text += "\nDefaults come from the settings file (keys and their defaults):\n";
     for (const TSettingsKey& k : SettingsKeys) {
         std::string left = std::string("  \"") + k.Key + "\" = " + k.Default;
-        if (left.size() < 40) left.resize(40, ' ');
-        else left += "  ";
+        if (left.size() < 40)
+            left.resize(40, ' ');
+        else
+            left += "  ";
         text += left + k.Meaning + "\n";
     }
     text +=

@@ -1,18 +1,18 @@
 // quorvia-batch: the command-line front end. Builds the settings of a run from
 // the settings file and the options, runs the batch with an observer that writes
 // to the terminal, and exits with a status that tells how the run ended.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include <unistd.h>
-
+#include "base/TextTools.h"
 #include "cli/CliOptions.h"
 #include "io/FileSystem.h"
 #include "job/BatchRun.h"
 #include "job/IniLines.h"
-#include "base/TextTools.h"
 
 namespace {
 
@@ -133,7 +133,8 @@ int main(int argc, char** argv)
         return 2;
     }
     if (stopSignal != 0) {
-        std::fprintf(stderr, "quorvia-batch: stopped by %s\n", stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
+        std::fprintf(stderr, "quorvia-batch: stopped by %s\n",
+                     stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
         return 128 + stopSignal;
     }
     if (!observer.Finished) return 2;

@@ -142,15 +142,16 @@ void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink
 
     jpeg_start_decompress(cinfo);
     const int expectedComponents = kind == Colour ? 3 : kind == Cmyk ? 4 : 1;
-    if (cinfo->output_components != expectedComponents || cinfo->output_width != JDIMENSION(width) ||
-        cinfo->output_height != JDIMENSION(height))
+    if (cinfo->output_components != expectedComponents ||
+        cinfo->output_width != JDIMENSION(width) || cinfo->output_height != JDIMENSION(height))
         throw EJPEG(JERR_CONVERSION_NOTIMPL);  // the lines would not hold what comes
 
     JSAMPARRAY scratch = nullptr;
     TPixel24 greys[256] = {};
     if (kind != Colour)
-        scratch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                              JDIMENSION(width) * JDIMENSION(expectedComponents), 1);
+        scratch =
+            (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                        JDIMENSION(width) * JDIMENSION(expectedComponents), 1);
     if (kind == Grey) {
         // The one-pass quantizer's map: 236 levels spread evenly over 0..255.
         for (int i = 0; i < cinfo->actual_number_of_colors && i < 256; ++i) {

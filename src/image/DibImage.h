@@ -27,7 +27,10 @@ inline bool operator==(const TPixel24& a, const TPixel24& b)
 {
     return a.Blue == b.Blue && a.Green == b.Green && a.Red == b.Red;
 }
-inline bool operator!=(const TPixel24& a, const TPixel24& b) { return !(a == b); }
+inline bool operator!=(const TPixel24& a, const TPixel24& b)
+{
+    return !(a == b);
+}
 
 // The Windows RGBQUAD, BITMAPINFOHEADER and BITMAPINFO, kept byte for byte so the
 // BMP reader can fill them straight from a file.
@@ -98,7 +101,7 @@ public:
     TDibImage& operator=(const TDibImage&) = delete;
 
     // --- fields, in the order of the image's design ---
-    std::unique_ptr<TDibSurface> DC;               // null until the first allocation
+    std::unique_ptr<TDibSurface> DC;                       // null until the first allocation
     std::unique_ptr<uint8_t, TPixelMemoryDeleter> Handle;  // owns the pixel memory
     int32_t BytesPerRow = 0;
     int32_t AbsHeight = 0;

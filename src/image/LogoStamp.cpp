@@ -10,8 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "image/DibBlend.h"
 #include "base/Rounding.h"
+#include "image/DibBlend.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ void StampKeyed(const TDibImage& logo, TDibImage& patch, TPixel24 key)
     }
 }
 
-TLogoStyle LogoStyleOf(int32_t corner, bool useKey, int32_t keyRed, int32_t keyGreen, int32_t keyBlue,
-                       int32_t alphaIndex)
+TLogoStyle LogoStyleOf(int32_t corner, bool useKey, int32_t keyRed, int32_t keyGreen,
+                       int32_t keyBlue, int32_t alphaIndex)
 {
     TLogoStyle style;
     style.Corner = corner;
@@ -79,7 +79,8 @@ TLogoStyle LogoStyleOf(int32_t corner, bool useKey, int32_t keyRed, int32_t keyG
     return style;
 }
 
-TLineStamp::TLineStamp(const TDibImage& logo, int32_t width, int32_t height, const TLogoStyle& style)
+TLineStamp::TLineStamp(const TDibImage& logo, int32_t width, int32_t height,
+                       const TLogoStyle& style)
     : logo_(logo), style_(style)
 {
     Require24(logo, "Logo");
@@ -104,8 +105,8 @@ void TLineStamp::StampLine(int32_t y, TPixel24* line)
     for (int32_t x = 0; x < width; ++x)
         stamped_[size_t(x)] = style_.UseKey && from[x] == style_.Key ? under[x] : from[x];
     BlendByteRow(reinterpret_cast<uint8_t*>(under), reinterpret_cast<const uint8_t*>(under),
-                 reinterpret_cast<const uint8_t*>(stamped_.data()), size_t(width) * sizeof(TPixel24),
-                 style_.Level);
+                 reinterpret_cast<const uint8_t*>(stamped_.data()),
+                 size_t(width) * sizeof(TPixel24), style_.Level);
 }
 
 LogoOutcome StampLogo(TDibImage& result, const TDibImage& logo, int32_t corner, bool useKey,

@@ -20,8 +20,8 @@ struct TLogoStyle {
 // The style for a corner, a colour key (its values taken by their low 8 bits)
 // and a translucency index (0 = solid .. 20 = 100 %; a level outside 0..256,
 // as -1 for no selection gives, is taken to the nearer end).
-TLogoStyle LogoStyleOf(int32_t corner, bool useKey, int32_t keyRed, int32_t keyGreen, int32_t keyBlue,
-                       int32_t alphaIndex);
+TLogoStyle LogoStyleOf(int32_t corner, bool useKey, int32_t keyRed, int32_t keyGreen,
+                       int32_t keyBlue, int32_t alphaIndex);
 
 // Stamps logo into result in the style of LogoStyleOf; TooBig (and result left
 // as it was) when the logo is wider or taller than result.

@@ -42,7 +42,10 @@ void RequireDepth24(const TDibImage& source, const TDibImage& result)
 struct TBox {
     int32_t First;
     int32_t Last;
-    uint64_t Lines() const { return uint64_t(Last) - uint64_t(First) + 1; }  // First is never below 0
+    uint64_t Lines() const
+    {
+        return uint64_t(Last) - uint64_t(First) + 1;
+    }  // First is never below 0
 };
 
 // The boxes along one side: factor f = source / result rounded to single precision
@@ -59,10 +62,12 @@ std::vector<TBox> BoxesAlong(int32_t sourceSide, int32_t resultSide)
     std::vector<TBox> boxes(static_cast<size_t>(resultSide));
     int64_t start = 0;  // RoundEven(0 * f)
     for (int32_t k = 0; k < resultSide; ++k) {
-        const int64_t next = RoundEven(static_cast<long double>(k + 1) * static_cast<long double>(f));
+        const int64_t next =
+            RoundEven(static_cast<long double>(k + 1) * static_cast<long double>(f));
         int64_t first = start, last = next - 1;
         if (last < first) last = first;
-        boxes[size_t(k)] = TBox{int32_t(std::min(first, lastLine)), int32_t(std::min(last, lastLine))};
+        boxes[size_t(k)] =
+            TBox{int32_t(std::min(first, lastLine)), int32_t(std::min(last, lastLine))};
         start = next;
     }
     return boxes;
@@ -301,13 +306,13 @@ private:
 
 template <typename TSum>
 std::unique_ptr<TLineShrinkState> LineShrinkWith(std::vector<TBox> columns, std::vector<TBox> rows,
-                                                  int32_t sourceWidth, uint64_t largestBox)
+                                                 int32_t sourceWidth, uint64_t largestBox)
 {
     if (largestBox <= TRoundedQuotient::MaxReciprocal)
-        return std::make_unique<TLineShrinkOf<TSum, TAcross::Reciprocal>>(std::move(columns),
-                                                                          std::move(rows), sourceWidth);
-    return std::make_unique<TLineShrinkOf<TSum, TAcross::Divide>>(std::move(columns), std::move(rows),
-                                                                  sourceWidth);
+        return std::make_unique<TLineShrinkOf<TSum, TAcross::Reciprocal>>(
+            std::move(columns), std::move(rows), sourceWidth);
+    return std::make_unique<TLineShrinkOf<TSum, TAcross::Divide>>(std::move(columns),
+                                                                  std::move(rows), sourceWidth);
 }
 
 }  // namespace
@@ -387,7 +392,8 @@ __attribute__((always_inline)) inline void MixRowBody(const uint8_t* a0, const u
     for (size_t k = 0; k < n; ++k) {
         const auto wA1 = int32_t((wA * fx[k]) >> 16), wB1 = int32_t((wB * fx[k]) >> 16);
         const int32_t a = a0[k], b = b0[k];
-        out[k] = uint8_t((int32_t(wA) * a + wA1 * (a1[k] - a) + int32_t(wB) * b + wB1 * (b1[k] - b)) >> 16);
+        out[k] = uint8_t(
+            (int32_t(wA) * a + wA1 * (a1[k] - a) + int32_t(wB) * b + wB1 * (b1[k] - b)) >> 16);
     }
 }
 
@@ -434,8 +440,15 @@ struct TEnlargePlan {
     size_t wide = 0;
 
     TEnlargePlan(int32_t sw_, int32_t sh_, int32_t dw_, int32_t dh_)
-        : sw(sw_), sh(sh_), dw(dw_), dh(dh_), ystep((int64_t(sh - 1) * 65536) / dh),
-          n(size_t(dw) * 3), left(size_t(dw)), right(size_t(dw)), frac(n)
+        : sw(sw_),
+          sh(sh_),
+          dw(dw_),
+          dh(dh_),
+          ystep((int64_t(sh - 1) * 65536) / dh),
+          n(size_t(dw) * 3),
+          left(size_t(dw)),
+          right(size_t(dw)),
+          frac(n)
     {
         const int64_t xstep = (int64_t(sw - 1) * 65536) / dw;
         int64_t xacc = 0;
@@ -474,7 +487,8 @@ struct TEnlargePlan {
 
     void Mix(const TSpreadRow& a, const TSpreadRow& b, uint32_t fy, uint8_t* out) const
     {
-        MixRow()(a.Left.data(), a.Right.data(), b.Left.data(), b.Right.data(), frac.data(), n, fy, out);
+        MixRow()(a.Left.data(), a.Right.data(), b.Left.data(), b.Right.data(), frac.data(), n, fy,
+                 out);
     }
 };
 
@@ -568,7 +582,7 @@ TLineShrink::TLineShrink(int32_t sw, int32_t sh, int32_t dw, int32_t dh) : sourc
     const uint64_t largestBox = uint64_t(tallest) * uint64_t(Longest(columns));
     if (largestBox * 255 <= UINT16_MAX)
         state_ = std::make_unique<TLineShrinkOf<uint16_t, TAcross::Packed>>(std::move(columns),
-                                                                             std::move(rows), sw);
+                                                                            std::move(rows), sw);
     else if (tallest * 255 <= UINT16_MAX)
         state_ = LineShrinkWith<uint16_t>(std::move(columns), std::move(rows), sw, largestBox);
     else if (tallest * 255 <= int64_t(UINT32_MAX))

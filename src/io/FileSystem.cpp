@@ -1,15 +1,15 @@
 // File system services over POSIX calls; see FileSystem.h.
 #include "io/FileSystem.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <random>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
 
 namespace {
 
@@ -37,7 +37,10 @@ std::string TempNameIn(const std::string& Folder)
     return Folder.empty() ? std::string(name) : Folder + "/" + name;
 }
 
-int SystemOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int SystemOpen(const char* path, int flags, mode_t mode)
+{
+    return open(path, flags, mode);
+}
 
 // The temporary files of writes in progress, kept where a signal handler can reach
 // them without taking a lock or allocating.
@@ -74,7 +77,10 @@ void UntrackTemp(int slot)
 
 }  // namespace
 
-TFileCalls SystemFileCalls() { return TFileCalls{SystemOpen, read, write, close, rename}; }
+TFileCalls SystemFileCalls()
+{
+    return TFileCalls{SystemOpen, read, write, close, rename};
+}
 
 TFileCalls& FileCalls()
 {
@@ -167,7 +173,10 @@ uint64_t TReadFile::Size() const
     return fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-void TReadFile::Seek(uint64_t Position) { lseek(fd_, off_t(Position), SEEK_SET); }
+void TReadFile::Seek(uint64_t Position)
+{
+    lseek(fd_, off_t(Position), SEEK_SET);
+}
 
 size_t TReadFile::Read(void* Buffer, size_t Count)
 {
@@ -196,7 +205,8 @@ void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Siz
     struct stat link, target;
     const bool exists = lstat(Path.c_str(), &link) == 0;
     if (exists) {
-        if (stat(Path.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) throw EFileError(cannotCreate);
+        if (stat(Path.c_str(), &target) != 0 || S_ISDIR(target.st_mode))
+            throw EFileError(cannotCreate);
         // A read-only file is not replaced; root passes access(), so look at the
         // permission bits too.
         if (access(Path.c_str(), W_OK) != 0 || (target.st_mode & 0222) == 0)

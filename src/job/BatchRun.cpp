@@ -27,7 +27,8 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set from signal handlers");
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "the stop request is set from signal handlers");
 
 bool IsJpegName(const std::string& Name)
 {
@@ -163,7 +164,8 @@ bool TRun::Pictures(const std::vector<std::string>& names)
     TOrderedWork pictures;
     pictures.Count = names.size();
     pictures.Threads = jobs;
-    for (const std::string& name : names) pictures.Cost.push_back(FileSizeAt(JoinPath(plan.SourceDir, name)));
+    for (const std::string& name : names)
+        pictures.Cost.push_back(FileSizeAt(JoinPath(plan.SourceDir, name)));
     pictures.ByteBudget = plan.HeldBytesLimit;
     pictures.StopRequested = BatchStopRequested;
     pictures.Prepare = [&](size_t k) {
@@ -190,8 +192,8 @@ bool TRun::Pictures(const std::vector<std::string>& names)
 void TRun::Prepare(TPictureWork& work, TReportLines& report) const
 {
     const std::string name = DisplayName(work.Name);
-    report.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) + " (" +
-                  name + ")...");
+    report.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) +
+                  " (" + name + ")...");
     work.Result = RunPicture(JoinPath(plan.SourceDir, work.Name), name, steps, report);
 }
 
@@ -200,7 +202,8 @@ void TRun::Finish(TPictureWork& work)
     if (work.Result.Encoded) {
         const TFileBytes output = std::move(work.Result.Output);
         try {
-            WriteFileReplacing(JoinPath(plan.DestDir, LowerAscii(work.Name)), output.data(), output.size());
+            WriteFileReplacing(JoinPath(plan.DestDir, LowerAscii(work.Name)), output.data(),
+                               output.size());
             observer.print1("...JPEG Saved.");
             observer.print1("");
         } catch (...) {
@@ -224,9 +227,18 @@ void TRun::Closing()
 
 }  // namespace
 
-void RequestBatchStop() { stopRequested.store(true); }
-bool BatchStopRequested() { return stopRequested.load(); }
-void ClearBatchStop() { stopRequested.store(false); }
+void RequestBatchStop()
+{
+    stopRequested.store(true);
+}
+bool BatchStopRequested()
+{
+    return stopRequested.load();
+}
+void ClearBatchStop()
+{
+    stopRequested.store(false);
+}
 
 void RunBatch(const TJobSettings& settings, TJobObserver& observer)
 {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "io/FileSystem.h"
 #include "base/TextTools.h"
+#include "io/FileSystem.h"
 
 const char* const ProgramTitle = "Quorvia v1.00b";
 

@@ -4,7 +4,10 @@
 
 namespace {
 
-int32_t InList(int32_t v, int32_t last) { return v >= 0 && v <= last ? v : -1; }
+int32_t InList(int32_t v, int32_t last)
+{
+    return v >= 0 && v <= last ? v : -1;
+}
 
 }  // namespace
 
@@ -17,7 +20,9 @@ TJobSettings SettingsFromValues(const TSettingsValues& Values)
     s.ColorKeyText = Values.TransColorKey;
     s.WidthText = Values.Width;
     s.HeightText = Values.Height;
-    s.AspectMode = Values.AspectRatioOption == 0 || Values.AspectRatioOption == 1 ? Values.AspectRatioOption : 2;
+    s.AspectMode = Values.AspectRatioOption == 0 || Values.AspectRatioOption == 1
+                       ? Values.AspectRatioOption
+                       : 2;
     s.LogoCorner = InList(Values.LogoRelativeTo, 3);
     s.LogoAlphaIndex = InList(Values.LogoAlpha, 20);
     s.QualityIndex = InList(Values.JpegImageQuality, 19);

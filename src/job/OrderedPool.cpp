@@ -11,7 +11,8 @@ TStartOrder::TStartOrder(const std::vector<uint64_t>& Cost, int64_t Budget)
     : order_(Cost.size()), bytes_(Cost.size(), 0), started_(Cost.size(), 0), budget_(Budget)
 {
     for (size_t k = 0; k < order_.size(); ++k) order_[k] = k;
-    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return Cost[a] > Cost[b]; });
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](size_t a, size_t b) { return Cost[a] > Cost[b]; });
 }
 
 size_t TStartOrder::Next()
@@ -132,13 +133,15 @@ bool RunOrdered(const TOrderedWork& Work)
 
     TShared s(Work);
     TWorkers workers{s, {}};
-    for (size_t i = 0; i < threads; ++i) workers.Threads.emplace_back(Worker, std::cref(Work), std::ref(s));
+    for (size_t i = 0; i < threads; ++i)
+        workers.Threads.emplace_back(Worker, std::cref(Work), std::ref(s));
 
     size_t delivered = 0;
     for (size_t k = 0; k < n; ++k) {
         {
             std::unique_lock<std::mutex> lock(s.Mutex);
-            s.Changed.wait(lock, [&] { return s.Done[k] || s.Failure || (s.Halt && !s.Order.Started(k)); });
+            s.Changed.wait(
+                lock, [&] { return s.Done[k] || s.Failure || (s.Halt && !s.Order.Started(k)); });
             if (!s.Done[k]) break;
         }
         Work.Deliver(k);

@@ -44,8 +44,8 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
         }
         for (int c = 0; c < 3; ++c) key[c] = IntOrDefault(pieces[size_t(c)], 0);
     }
-    picture.LogoStyle =
-        LogoStyleOf(s.LogoCorner, !s.ColorKeyText.empty(), key[0], key[1], key[2], s.LogoAlphaIndex);
+    picture.LogoStyle = LogoStyleOf(s.LogoCorner, !s.ColorKeyText.empty(), key[0], key[1], key[2],
+                                    s.LogoAlphaIndex);
     picture.Quality = QualityFromIndex(s.QualityIndex);
     picture.FastDecode = s.FastDecode;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;

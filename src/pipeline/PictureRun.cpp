@@ -123,8 +123,9 @@ std::string ScaleText(int32_t eighths)
 
 // The memory stage: every step plans, the picture is decoded through the
 // stages, and the decode reports.
-void PlanAndDecode(TJpegPicture& picture, const TStepList& steps, std::vector<std::unique_ptr<TStepWork>>& works,
-                   TStageChain& chain, TReportLines& report)
+void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
+                   std::vector<std::unique_ptr<TStepWork>>& works, TStageChain& chain,
+                   TReportLines& report)
 {
     TPicturePlan plan;
     plan.Info = TPictureInfo{picture.Width, picture.Height};
@@ -161,7 +162,8 @@ TPictureResult RunPicture(const std::string& Path, const std::string& Name, cons
 
         std::vector<std::unique_ptr<TStepWork>> works;
         TStageChain chain(Steps.size());
-        InStage(Report, TStage::Memory, Name, [&] { PlanAndDecode(picture, Steps, works, chain, Report); });
+        InStage(Report, TStage::Memory, Name,
+                [&] { PlanAndDecode(picture, Steps, works, chain, Report); });
 
         for (size_t k = 0; k < Steps.size(); ++k) {
             InStage(Report, Steps[k]->Stage(), Name, [&] {

@@ -6,11 +6,16 @@
 const char* StageFailureText(TStage Stage)
 {
     switch (Stage) {
-    case TStage::Load: return "Problem loading image (";
-    case TStage::Memory: return "Problem working with memory for (";
-    case TStage::Resize: return "Problem resizing (";
-    case TStage::Logo: return "Problem applying logo (";
-    case TStage::Save: return "Problem Saving (";
+        case TStage::Load:
+            return "Problem loading image (";
+        case TStage::Memory:
+            return "Problem working with memory for (";
+        case TStage::Resize:
+            return "Problem resizing (";
+        case TStage::Logo:
+            return "Problem applying logo (";
+        case TStage::Save:
+            return "Problem Saving (";
     }
     return "Problem working with memory for (";
 }

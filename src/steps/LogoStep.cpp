@@ -12,7 +12,10 @@ class TLogoWork : public TStepWork {
 public:
     TLogoWork(const TDibImage& logo, const TLogoStyle& style) : logo_(logo), style_(style) {}
 
-    std::unique_ptr<TLineStage> MakeStage() override { return std::make_unique<TStampStage>(*this); }
+    std::unique_ptr<TLineStage> MakeStage() override
+    {
+        return std::make_unique<TStampStage>(*this);
+    }
 
     void Report(TStepTurn& Turn) override
     {

@@ -83,9 +83,12 @@ public:
     std::unique_ptr<TLineStage> MakeStage() override
     {
         switch (kind_) {
-        case ResizeKind::Copy: return nullptr;
-        case ResizeKind::Enlarge: return std::make_unique<TEnlargeStage>(target_.TW, target_.TH);
-        case ResizeKind::Shrink: break;
+            case ResizeKind::Copy:
+                return nullptr;
+            case ResizeKind::Enlarge:
+                return std::make_unique<TEnlargeStage>(target_.TW, target_.TH);
+            case ResizeKind::Shrink:
+                break;
         }
         if (streams_) return std::make_unique<TShrinkStage>(target_.TW, target_.TH);
         return std::make_unique<TWholePictureStage>([this](TDibImage& source) -> const TDibImage& {
@@ -122,18 +125,18 @@ TTargetSize ComputeTargetSize(const TTargetRule& Rule, int32_t W, int32_t H)
 {
     TTargetSize t;
     switch (Rule.AspectMode) {
-    case 0:
-        t.TW = Rule.Width;
-        t.TH = DerivedSide(t.TW, W, H);
-        break;
-    case 1:
-        t.TH = Rule.Height;
-        t.TW = DerivedSide(t.TH, H, W);
-        break;
-    default:
-        t.TW = Rule.Width;
-        t.TH = Rule.Height;
-        break;
+        case 0:
+            t.TW = Rule.Width;
+            t.TH = DerivedSide(t.TW, W, H);
+            break;
+        case 1:
+            t.TH = Rule.Height;
+            t.TW = DerivedSide(t.TH, H, W);
+            break;
+        default:
+            t.TW = Rule.Width;
+            t.TH = Rule.Height;
+            break;
     }
     return t;
 }
@@ -141,7 +144,8 @@ TTargetSize ComputeTargetSize(const TTargetRule& Rule, int32_t W, int32_t H)
 int32_t FastDecodeEighths(int32_t W, int32_t H, int32_t TW, int32_t TH)
 {
     for (const int32_t m : {1, 2, 4})
-        if (JpegScaledSide(W, m) >= int64_t(TW) * 2 && JpegScaledSide(H, m) >= int64_t(TH) * 2) return m;
+        if (JpegScaledSide(W, m) >= int64_t(TW) * 2 && JpegScaledSide(H, m) >= int64_t(TH) * 2)
+            return m;
     return 8;
 }
 

@@ -11,7 +11,10 @@ class TSaveWork : public TStepWork {
 public:
     explicit TSaveWork(int32_t quality) : quality_(quality) {}
 
-    std::unique_ptr<TLineStage> MakeStage() override { return std::make_unique<TEncodeStage>(*this); }
+    std::unique_ptr<TLineStage> MakeStage() override
+    {
+        return std::make_unique<TEncodeStage>(*this);
+    }
 
     void Announce(TStepTurn& Turn) override { Turn.Lines.print1("...Saving JPEG."); }
 

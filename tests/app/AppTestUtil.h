@@ -8,10 +8,10 @@
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 
 #include <QPlainTextEdit>
-#include <gtest/gtest.h>
 
 #include "app/Unit1.h"
 

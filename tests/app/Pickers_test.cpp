@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "AppTestUtil.h"
 #include "../TestUtil.h"
+#include "AppTestUtil.h"
 #include "app/DirDialog.h"
 #include "io/FileSystem.h"
 
@@ -71,10 +71,9 @@ TEST(Pickers, LogoButtonStartsInTheLogosFolderAndOffersTheLastChoice)
 
     f.Edit3->setText("");
     QTest::mouseClick(f.Button3, Qt::LeftButton);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                        {"/Art/Example", ""},
-                        {"", "/Art/Logos/Mark.BMP"},
-                        {"", "/Art/Logos/Mark.BMP"}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"/Art/Example", ""}, {"", "/Art/Logos/Mark.BMP"}, {"", "/Art/Logos/Mark.BMP"}}));
 }
 
 // Runs Action on the file dialog once it is up in its modal loop.
