@@ -83,6 +83,76 @@ int32_t Percent(const std::string& value, int32_t Low)
     return (p >= Low && p <= 100 && p % 5 == 0) ? p : -1;
 }
 
+// 0 and 1 stay; any other index is "none".
+int32_t AspectOfIndex(int32_t v)
+{
+    return v == 0 || v == 1 ? v : 2;
+}
+
+int32_t JobsOf(const TOption& o, const std::string& value)
+{
+    const int32_t jobs = AnyInteger(o, value);
+    if (jobs < 1 || jobs > MaxJobs) Bad(o, value);
+    return jobs;
+}
+
+// Index of value in Words, or a bad option.
+template <size_t N>
+int32_t WordOf(const TOption& o, const std::string& value, const char* const (&Words)[N])
+{
+    for (size_t k = 0; k < N; ++k)
+        if (value == Words[k]) return int32_t(k);
+    Bad(o, value);
+}
+
+// A percentage of Percent's kind, or a bad option.
+int32_t PercentOf(const TOption& o, const std::string& value, int32_t Low)
+{
+    const int32_t p = Percent(value, Low);
+    if (p < 0) Bad(o, value);
+    return p;
+}
+
+// One option's value into the settings of the run.
+void ApplyOption(const TOption& o, const std::string& value, TJobSettings& s)
+{
+    static const char* const aspects[] = {"width", "height", "none"};
+    static const char* const corners[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
+    const std::string name = o.Name;
+    if (name == "--source")
+        s.SourceDir = value;
+    else if (name == "--dest")
+        s.DestDir = value;
+    else if (name == "--logo")
+        s.LogoPath = value;
+    else if (name == "--key")
+        s.ColorKeyText = value;
+    else if (name == "--width")
+        s.WidthText = value;
+    else if (name == "--height")
+        s.HeightText = value;
+    else if (name == "--aspect")
+        s.AspectMode = WordOf(o, value, aspects);
+    else if (name == "--aspect-index")
+        s.AspectMode = AspectOfIndex(AnyInteger(o, value));
+    else if (name == "--corner")
+        s.LogoCorner = WordOf(o, value, corners);
+    else if (name == "--corner-index")
+        s.LogoCorner = InList(AnyInteger(o, value), 3);
+    else if (name == "--alpha")
+        s.LogoAlphaIndex = PercentOf(o, value, 0) / 5;
+    else if (name == "--alpha-index")
+        s.LogoAlphaIndex = InList(AnyInteger(o, value), 20);
+    else if (name == "--quality")
+        s.QualityIndex = (100 - PercentOf(o, value, 5)) / 5;
+    else if (name == "--quality-index")
+        s.QualityIndex = InList(AnyInteger(o, value), 19);
+    else if (name == "--jobs")
+        s.Jobs = JobsOf(o, value);
+    else if (name == "--fast")
+        s.FastDecode = true;
+}
+
 }  // namespace
 
 TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::string& AppDir)
@@ -125,62 +195,7 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
     TJobSettings& s = result.Settings = SettingsFromValues(ReadSettingsValues(lines, AppDir));
     s.Jobs = DefaultJobs();
 
-    for (const auto& [o, value] : given) {
-        const std::string name = o->Name;
-        if (name == "--source")
-            s.SourceDir = value;
-        else if (name == "--dest")
-            s.DestDir = value;
-        else if (name == "--logo")
-            s.LogoPath = value;
-        else if (name == "--key")
-            s.ColorKeyText = value;
-        else if (name == "--width")
-            s.WidthText = value;
-        else if (name == "--height")
-            s.HeightText = value;
-        else if (name == "--aspect") {
-            if (value == "width")
-                s.AspectMode = 0;
-            else if (value == "height")
-                s.AspectMode = 1;
-            else if (value == "none")
-                s.AspectMode = 2;
-            else
-                Bad(*o, value);
-        } else if (name == "--aspect-index") {
-            const int32_t v = AnyInteger(*o, value);
-            s.AspectMode = v == 0 || v == 1 ? v : 2;
-        } else if (name == "--corner") {
-            static const char* const corners[] = {"top-left", "top-right", "bottom-left",
-                                                  "bottom-right"};
-            int32_t c = -1;
-            for (int32_t k = 0; k < 4; ++k)
-                if (value == corners[k]) c = k;
-            if (c < 0) Bad(*o, value);
-            s.LogoCorner = c;
-        } else if (name == "--corner-index") {
-            s.LogoCorner = InList(AnyInteger(*o, value), 3);
-        } else if (name == "--alpha") {
-            const int32_t p = Percent(value, 0);
-            if (p < 0) Bad(*o, value);
-            s.LogoAlphaIndex = p / 5;
-        } else if (name == "--alpha-index") {
-            s.LogoAlphaIndex = InList(AnyInteger(*o, value), 20);
-        } else if (name == "--quality") {
-            const int32_t p = Percent(value, 5);
-            if (p < 0) Bad(*o, value);
-            s.QualityIndex = (100 - p) / 5;
-        } else if (name == "--quality-index") {
-            s.QualityIndex = InList(AnyInteger(*o, value), 19);
-        } else if (name == "--jobs") {
-            const int32_t jobs = AnyInteger(*o, value);
-            if (jobs < 1 || jobs > MaxJobs) Bad(*o, value);
-            s.Jobs = jobs;
-        } else if (name == "--fast") {
-            s.FastDecode = true;
-        }
-    }
+    for (const auto& [o, value] : given) ApplyOption(*o, value, s);
     return result;
 }
 
