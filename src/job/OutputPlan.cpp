@@ -27,24 +27,35 @@ std::string FolderPart(const std::string& Path)
     return slash == 0 ? std::string("/") : Path.substr(0, slash);
 }
 
-// The key of the place Path names: by folder and name, which is what a save
-// replaces.
-TFileKey PlaceKey(const std::string& Path)
-{
-    TFileKey key;
-    const size_t slash = Path.rfind('/');
-    key.Name = slash == std::string::npos ? Path : Path.substr(slash + 1);
-    if (!FileIdAt(FolderPart(Path), key.Id)) key = TFileKey{TFileId{}, Path};
-    return key;
-}
+// Keys of files and places; every folder is looked at once.
+class TKeys {
+public:
+    // The place Path names, by folder and name: what a save replaces.
+    TFileKey Place(const std::string& Path)
+    {
+        const size_t slash = Path.rfind('/');
+        const std::string folder = FolderPart(Path);
+        auto known = folders_.find(folder);
+        if (known == folders_.end()) {
+            std::pair<bool, TFileId> id;
+            id.first = FileIdAt(folder, id.second);
+            known = folders_.emplace(folder, id).first;
+        }
+        if (!known->second.first) return TFileKey{TFileId{}, Path};
+        return TFileKey{known->second.second,
+                        slash == std::string::npos ? Path : Path.substr(slash + 1)};
+    }
+    // The file Path names, links followed, where there is one.
+    TFileKey File(const std::string& Path)
+    {
+        TFileKey key;
+        if (FileIdAt(Path, key.Id)) return key;
+        return Place(Path);
+    }
 
-// The key of the file Path names, links followed, where there is one.
-TFileKey FileKey(const std::string& Path)
-{
-    TFileKey key;
-    if (FileIdAt(Path, key.Id)) return key;
-    return PlaceKey(Path);
-}
+private:
+    std::map<std::string, std::pair<bool, TFileId>> folders_;
+};
 
 }  // namespace
 
@@ -65,6 +76,7 @@ std::string OutputNameFor(const TJobSettings&, const std::string& ListedName)
 TOutputPlan PlanOutputs(const TJobSettings& Settings, const std::vector<std::string>& Names)
 {
     TOutputPlan plan;
+    TKeys keys;
     const size_t n = Names.size();
     plan.Outputs.resize(n);
     std::map<TFileKey, std::vector<size_t>> sources;  // the pictures read from each file
@@ -72,7 +84,7 @@ TOutputPlan PlanOutputs(const TJobSettings& Settings, const std::vector<std::str
         TPlannedOutput& out = plan.Outputs[k];
         out.Name = OutputNameFor(Settings, Names[k]);
         out.Path = JoinPath(Settings.DestDir, out.Name);
-        sources[FileKey(JoinPath(Settings.SourceDir, Names[k]))].push_back(k);
+        sources[keys.File(JoinPath(Settings.SourceDir, Names[k]))].push_back(k);
         const std::string folder = FolderPart(out.Path);
         bool known = false;
         for (const std::string& f : plan.Folders) known = known || f == folder;
@@ -82,7 +94,7 @@ TOutputPlan PlanOutputs(const TJobSettings& Settings, const std::vector<std::str
     std::map<TFileKey, size_t> savedBy;  // the first picture saved at each place
     for (size_t k = 0; k < n; ++k) {
         TPlannedOutput& out = plan.Outputs[k];
-        const auto read = sources.find(FileKey(out.Path));
+        const auto read = sources.find(keys.File(out.Path));
         if (read != sources.end()) {
             // A file that another picture reads too (a link, a second name)
             // stays, even for this picture's own save.
@@ -96,7 +108,7 @@ TOutputPlan PlanOutputs(const TJobSettings& Settings, const std::vector<std::str
             }
             if (out.Clash == TClash::OtherSource) continue;
         }
-        const auto taken = savedBy.emplace(PlaceKey(out.Path), k);
+        const auto taken = savedBy.emplace(keys.Place(out.Path), k);
         if (!taken.second) {
             out.Clash = TClash::EarlierOutput;
             out.With = taken.first->second;
