@@ -46,7 +46,8 @@ std::string OutputNameFor(const TJobSettings& Settings, const std::string& Liste
 // that picture's source, or, where no file of that name exists yet, the same
 // folder and name. The first of several pictures saved as one file keeps it, so
 // that every later one clashes with it, unless the file is a source picture: then
-// only that picture's own save may replace it.
+// only that picture's own save may replace it, and only when no other picture
+// reads that file too (through a link or a second hard link).
 TOutputPlan PlanOutputs(const TJobSettings& Settings, const std::vector<std::string>& Names);
 
 // Whether a picture's save may go ahead: never over an earlier picture's output
