@@ -68,7 +68,7 @@ struct BatchJobs : TBatchFixture {
     void WriteMixedFolder()
     {
         Photo("A.JPG", 96, 72, 1);  // shrink; its output name ...
-        Photo("a.jpg", 64, 48, 2);  // ... is also this copy's
+        Photo("a.jpg", 64, 48, 2);  // ... is also this copy's: one is refused
         Photo("wide.jpeg", 300, 100, 3);
         Photo("small.jpg", 40, 30, 4);                    // enlarge
         Photo("thin.jpg", 256, 12, 5);                    // too small for the logo
@@ -107,7 +107,8 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
     RunBatch(s, one);
     const auto expectedFiles = FolderBytes(dst);
     // The run did meet what it is meant to: failures of several stages, a note,
-    // a write that fails, and two pictures writing one file.
+    // a write that fails, and a picture refused because an earlier one is saved
+    // under its name.
     for (const char* call :
          {"2:Problem loading image (broken.jpg).", "2:Problem working with memory for (empty.jpg).",
           "2:Note: logo to big for image (thin.jpg).  Not added.", "2:Problem Saving (locked.jpg).",
@@ -116,6 +117,14 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
                                [&](const std::string& c) { return c.rfind(call, 0) == 0; }),
                   one.Events.end())
             << call;
+    const std::vector<std::string> listed = ListFolder(src);
+    const bool upperFirst = std::find(listed.begin(), listed.end(), "A.JPG") <
+                            std::find(listed.begin(), listed.end(), "a.jpg");
+    const std::string first = upperFirst ? "A.JPG" : "a.jpg";
+    const std::string later = upperFirst ? "a.jpg" : "A.JPG";
+    const std::string refused = "2:Problem Saving (" + later + "): would replace a.jpg, saved from " +
+                                first + " in this run.";
+    EXPECT_EQ(std::count(one.Events.begin(), one.Events.end(), refused), 1);
     EXPECT_EQ(expectedFiles.size(), 16u);  // 19 pictures, two failed, two share a.jpg
     EXPECT_EQ(ReadBytes(dst + "/locked.jpg"),
               (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));

@@ -17,6 +17,10 @@ std::string TrimText(const std::string& Text);
 // Text with A..Z lowered; every other byte unchanged.
 std::string LowerAscii(const std::string& Text);
 
+// Text with control characters written out ("\n", "\r", "\t", "\x1b"), so
+// that a name always shows on one line; every other byte unchanged.
+std::string EscapeControls(const std::string& Text);
+
 // Empties List, then appends the pieces of Text between Delimiters, empty pieces
 // included ("1,2," gives "1", "2", "").
 void SplitText(char Delimiter, const std::string& Text, std::vector<std::string>& List);

@@ -38,6 +38,8 @@ const TOption Options[] = {
     {"--quality-index", "N", "an integer: 0..19 (100 % .. 5 %), any other for the default 90"},
     {"--jobs", "N", "pictures worked on at once, 1..64 (default: the number of processor cores)"},
     {"--fast", nullptr, "shrink from a reduced-scale decode: faster, output differs slightly"},
+    {"--in-place", nullptr,
+     "let each picture replace its own source picture (a destination that is the source folder)"},
     {"--help", nullptr, "show this text"},
     {"--version", nullptr, "show the version"},
 };
@@ -151,6 +153,8 @@ void ApplyOption(const TOption& o, const std::string& value, TJobSettings& s)
         s.Jobs = JobsOf(o, value);
     else if (name == "--fast")
         s.FastDecode = true;
+    else if (name == "--in-place")
+        s.InPlace = true;
 }
 
 }  // namespace
@@ -203,7 +207,8 @@ std::string UsageLine()
 {
     return "usage: quorvia-batch [--settings FILE] [--source DIR] [--dest DIR] [--logo FILE] "
            "[--key R,G,B] [--width N] [--height N] [--aspect width|height|none] "
-           "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] ...";
+           "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] "
+           "[--in-place] ...";
 }
 
 std::string HelpText()

@@ -3,6 +3,12 @@
 // (steps/StepList.h); the picture's file is written and its last lines reported
 // here. A failing stage costs only its picture; the run goes on with the next.
 //
+// Before the first picture, where every picture is saved is settled from the
+// listing (OutputPlan). A save over a source picture stops the run at the checks
+// unless it runs in place, where a picture may replace its own source but never
+// another's; of several pictures saved under one name, the first keeps it and
+// the others are refused at their save stage. Nothing of the run is lost.
+//
 // With more than one job, pictures are worked on side by side by the ordered
 // scheduler (job/OrderedPool.h), biggest files first, each up to its encoded file
 // in memory; everything a picture reports is held until its turn, and the thread
@@ -20,6 +26,7 @@
 #include "base/TextTools.h"
 #include "io/FileSystem.h"
 #include "job/OrderedPool.h"
+#include "job/OutputPlan.h"
 #include "job/RunPlan.h"
 #include "pipeline/PictureRun.h"
 #include "steps/LogoStep.h"
@@ -42,24 +49,7 @@ bool IsJpegName(const std::string& Name)
 // so that every message stays on one line whatever the file is called.
 std::string DisplayName(const std::string& Name)
 {
-    std::string out;
-    for (const char c : LowerAscii(Name)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (u < 32 || u == 127) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        } else
-            out += c;
-    }
-    return out;
+    return EscapeControls(LowerAscii(Name));
 }
 
 // Everything a picture reports while it is worked on, kept for its turn.
@@ -90,6 +80,8 @@ private:
 struct TPictureWork {
     std::string Name;  // as listed
     int32_t Number = 0;
+    std::string OutputPath;
+    std::string Refusal;  // why its save may not happen (an error line); empty: it may
     TEventLog Log;
     TPictureResult Result;
 };
@@ -102,8 +94,17 @@ struct TRun {
     std::unique_ptr<TDibImage> logo = std::make_unique<TDibImage>();
     TStepList steps;
     int32_t imageCount = 0;
+    TJobSettings cleaned;  // the settings with the folders as the checks cleaned them
+    TOutputPlan outputs{};  // of the listing the pictures are taken from
 
     void Body(const TJobSettings& settings);
+    // The ".jpg"/".jpeg" files of the source folder, as listed.
+    std::vector<std::string> JpegNames() const;
+    // False (the run stops) when saving would replace a source picture and the
+    // run is not, or not allowed to become, in place.
+    bool SourcesKept(const std::vector<std::string>& names);
+    // The picture at listing place k, with where it is saved.
+    void Assign(TPictureWork& work, const std::vector<std::string>& names, size_t k) const;
     // Every picture, side by side or one at a time; false when a stop request
     // ended the scan early.
     bool Pictures(const std::vector<std::string>& names);
@@ -134,25 +135,71 @@ void TRun::Body(const TJobSettings& settings)
     }
 
     observer.print1("Checking files.");
-    for (const std::string& name : ListFolder(plan.SourceDir))
-        if (IsJpegName(name)) ++imageCount;
+    cleaned = settings;
+    cleaned.SourceDir = plan.SourceDir;
+    cleaned.DestDir = plan.DestDir;
+    const std::vector<std::string> counted = JpegNames();
+    imageCount = int32_t(counted.size());
     if (imageCount == 0) {
         observer.print2("ERROR - No JPG or JPEG images found in Source Folder.");
         return;
     }
+    if (!SourcesKept(counted)) return;
     observer.SetProgressMax(imageCount);
     observer.print1("Starting batch job (" + std::to_string(imageCount) + " images found).");
     observer.print1("");
 
     // The whole listing is taken before the first picture is written, so files the
     // run writes into the folder it reads are never taken for new pictures.
-    std::vector<std::string> names;
-    for (std::string& name : ListFolder(plan.SourceDir))
-        if (IsJpegName(name)) names.push_back(std::move(name));
+    // Where every picture goes is settled from it too, before the first save,
+    // so side by side the same picture keeps a contested name.
+    const std::vector<std::string> names = JpegNames();
+    outputs = PlanOutputs(cleaned, names);
+    for (const std::string& folder : outputs.Folders) RemoveOrphanTempFiles(folder);
     steps = MakeStepList(plan.Picture);
     if (!Pictures(names)) return;
     observer.print1("");
     observer.print1("Finished without premature failure.");
+}
+
+std::vector<std::string> TRun::JpegNames() const
+{
+    std::vector<std::string> names;
+    for (std::string& name : ListFolder(plan.SourceDir))
+        if (IsJpegName(name)) names.push_back(std::move(name));
+    return names;
+}
+
+bool TRun::SourcesKept(const std::vector<std::string>& names)
+{
+    if (cleaned.InPlace) return true;
+    const TOutputPlan check = PlanOutputs(cleaned, names);
+    const size_t k = check.FirstSourceClash();
+    if (k == names.size()) return true;
+    if (observer.ConfirmInPlace()) {
+        cleaned.InPlace = true;
+        return true;
+    }
+    observer.print2("ERROR - Saving would replace a source picture (" +
+                    EscapeControls(names[check.Outputs[k].With]) + ").");
+    observer.print2(
+        "...Tip: Choose another destination folder, or pass --in-place to replace the original "
+        "pictures on purpose.");
+    return false;
+}
+
+void TRun::Assign(TPictureWork& work, const std::vector<std::string>& names, size_t k) const
+{
+    const TPlannedOutput& out = outputs.Outputs[k];
+    work.Name = names[k];
+    work.Number = int32_t(k + 1);
+    work.OutputPath = out.Path;
+    if (SaveAllowed(out, cleaned.InPlace)) return;
+    const std::string shown = EscapeControls(out.Name), with = EscapeControls(names[out.With]);
+    work.Refusal = "Problem Saving (" + EscapeControls(work.Name) + "): would replace " + shown +
+                   (out.Clash == TClash::EarlierOutput ? ", saved from " + with + " in this run."
+                    : out.Clash == TClash::OwnSource   ? ", its source picture."
+                                                       : ", the source picture " + with + ".");
 }
 
 bool TRun::Pictures(const std::vector<std::string>& names)
@@ -170,8 +217,7 @@ bool TRun::Pictures(const std::vector<std::string>& names)
     pictures.StopRequested = BatchStopRequested;
     pictures.Prepare = [&](size_t k) {
         auto w = std::make_unique<TPictureWork>();
-        w->Name = names[k];
-        w->Number = int32_t(k + 1);
+        Assign(*w, names, k);
         if (jobs > 1)
             Prepare(*w, w->Log);
         else
@@ -194,7 +240,7 @@ void TRun::Prepare(TPictureWork& work, TReportLines& report) const
     const std::string name = DisplayName(work.Name);
     report.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) +
                   " (" + name + ")...");
-    work.Result = RunPicture(JoinPath(plan.SourceDir, work.Name), name, steps, report);
+    work.Result = RunPicture(JoinPath(plan.SourceDir, work.Name), name, steps, report, work.Refusal);
 }
 
 void TRun::Finish(TPictureWork& work)
@@ -202,8 +248,7 @@ void TRun::Finish(TPictureWork& work)
     if (work.Result.Encoded) {
         const TFileBytes output = std::move(work.Result.Output);
         try {
-            WriteFileReplacing(JoinPath(plan.DestDir, LowerAscii(work.Name)), output.data(),
-                               output.size());
+            WriteFileReplacing(work.OutputPath, output.data(), output.size());
             observer.print1("...JPEG Saved.");
             observer.print1("");
         } catch (...) {

@@ -17,4 +17,7 @@ public:
     virtual void SetRunning(bool running) = 0;
     virtual void ShowFolders(const std::string& source, const std::string& dest,
                              const std::string& logo) = 0;
+    // Asked once, before any picture, when saving would replace source pictures
+    // and the run was not started in place. True: the run goes on in place.
+    virtual bool ConfirmInPlace() { return false; }
 };

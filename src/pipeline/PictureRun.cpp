@@ -25,6 +25,8 @@ void InStage(TReportLines& report, TStage stage, const std::string& name, Fn&& w
 {
     try {
         work();
+    } catch (const EStepReported&) {
+        throw TSkipPicture();
     } catch (...) {
         report.print2(StageFailureText(stage) + name + ").");
         throw TSkipPicture();
@@ -153,7 +155,7 @@ void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
 }  // namespace
 
 TPictureResult RunPicture(const std::string& Path, const std::string& Name, const TStepList& Steps,
-                          TReportLines& Report)
+                          TReportLines& Report, const std::string& SaveRefusal)
 {
     TPictureResult result;
     try {
@@ -167,7 +169,7 @@ TPictureResult RunPicture(const std::string& Path, const std::string& Name, cons
 
         for (size_t k = 0; k < Steps.size(); ++k) {
             InStage(Report, Steps[k]->Stage(), Name, [&] {
-                TStepTurn turn{Report, Name, result.Output};
+                TStepTurn turn{Report, Name, result.Output, SaveRefusal};
                 works[k]->Announce(turn);
                 if (chain.Failed(k)) throw std::runtime_error("The step's line stage failed");
                 works[k]->Report(turn);

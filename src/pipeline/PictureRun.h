@@ -17,7 +17,8 @@ struct TPictureResult {
     TFileBytes Output;
 };
 
-// Path: the file to read; Name: the picture's name as the panes show it.
-// Raises only what the report itself raises while it reports a failure.
+// Path: the file to read; Name: the picture's name as the panes show it;
+// SaveRefusal: empty, or the error line that refuses the picture's save. Raises
+// only what the report itself raises while it reports a failure.
 TPictureResult RunPicture(const std::string& Path, const std::string& Name, const TStepList& Steps,
-                          TReportLines& Report);
+                          TReportLines& Report, const std::string& SaveRefusal = std::string());

@@ -39,12 +39,19 @@ struct TPicturePlan {
 };
 
 // A step's turn in the picture's report: where its lines go, the picture's name
-// as the panes show it, and the file the picture becomes (the save step fills it).
+// as the panes show it, the file the picture becomes (the save step fills it),
+// and, when the picture's file may not be written, the error line that says why
+// (the save step reports it in place of saving).
 struct TStepTurn {
     TReportLines& Lines;
     const std::string& Name;
     TFileBytes& Output;
+    const std::string& SaveRefusal;
 };
+
+// Raised by a step that has reported its own failure: the picture ends there
+// without the stage's text.
+struct EStepReported {};
 
 // One step's part in one picture, from its plan to its report.
 class TStepWork {

@@ -16,7 +16,14 @@ public:
         return std::make_unique<TEncodeStage>(*this);
     }
 
-    void Announce(TStepTurn& Turn) override { Turn.Lines.print1("...Saving JPEG."); }
+    // A save that would replace a picture of the run is refused, not tried.
+    void Announce(TStepTurn& Turn) override
+    {
+        Turn.Lines.print1("...Saving JPEG.");
+        if (Turn.SaveRefusal.empty()) return;
+        Turn.Lines.print2(Turn.SaveRefusal);
+        throw EStepReported();
+    }
 
     void Report(TStepTurn& Turn) override
     {

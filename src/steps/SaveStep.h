@@ -1,5 +1,6 @@
 // The save step, the last of every picture: its lines encoded as baseline JFIF at
-// the run's quality, into the file bytes the run then writes.
+// the run's quality, into the file bytes the run then writes; or, for a picture
+// whose file may not be written, the refusal reported in place of the save.
 #pragma once
 
 #include <cstdint>
