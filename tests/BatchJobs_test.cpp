@@ -122,8 +122,8 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
                             std::find(listed.begin(), listed.end(), "a.jpg");
     const std::string first = upperFirst ? "A.JPG" : "a.jpg";
     const std::string later = upperFirst ? "a.jpg" : "A.JPG";
-    const std::string refused = "2:Problem Saving (" + later + "): would replace a.jpg, saved from " +
-                                first + " in this run.";
+    const std::string refused = "2:Problem Saving (" + later +
+                                "): would replace a.jpg, saved from " + first + " in this run.";
     EXPECT_EQ(std::count(one.Events.begin(), one.Events.end(), refused), 1);
     EXPECT_EQ(expectedFiles.size(), 16u);  // 19 pictures, two failed, two share a.jpg
     EXPECT_EQ(ReadBytes(dst + "/locked.jpg"),

@@ -16,11 +16,11 @@
 
 #include "TestRecorder.h"
 #include "TestUtil.h"
-#include "io/FileSystem.h"
+#include "base/TextTools.h"
 #include "codec/JpegReader.h"
 #include "codec/JpegWriter.h"
+#include "io/FileSystem.h"
 #include "job/BatchRun.h"
-#include "base/TextTools.h"
 
 namespace {
 

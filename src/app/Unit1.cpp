@@ -442,10 +442,9 @@ bool TForm1::ConfirmInPlace()
 {
     const std::string question = "Replace the original pictures in the source folder?";
     if (QuestionBox) return QuestionBox(question);
-    return QMessageBox::question(isVisible() ? this : nullptr,
-                                 QGuiApplication::applicationDisplayName(), Q(question),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(
+               isVisible() ? this : nullptr, QGuiApplication::applicationDisplayName(), Q(question),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TForm1::closeEvent(QCloseEvent* Event)

@@ -1,17 +1,17 @@
 // File system services over POSIX calls; see FileSystem.h.
 #include "io/FileSystem.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <random>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
 
 namespace {
 
@@ -39,7 +39,10 @@ constexpr char TempSuffix[] = ".tmp";
 constexpr size_t BootDigits = 8;
 constexpr size_t RandomDigits = 16;
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 // The host name, safe in a file name: bytes outside A-Z, a-z, 0-9, '.' and '-'
 // are written as "_" and two hex digits, so two hosts never share a spelling.
@@ -50,8 +53,8 @@ std::string SafeHostName()
     std::string safe;
     for (const char* c = host; *c; ++c) {
         const auto u = static_cast<unsigned char>(*c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' ||
-            u == '-') {
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+            u == '.' || u == '-') {
             safe += *c;
         } else {
             static const char hex[] = "0123456789abcdef";

@@ -77,10 +77,10 @@ TFileBytes ReadWholeFile(const std::string& Path);
 // name: the bytes go to a hidden temporary file in the same folder, which is then
 // renamed over Path. The temporary's name tells who wrote it
 // (".quorvia-HOST-BOOT-PID-RANDOM.tmp"), so that one left behind by a process
-// that was killed can be told from one still being written. On failure the temporary is removed and an existing file of
-// that name stays as it was. Raises "Cannot create file %s" when the file cannot be
-// created (or an existing one is not writable) and "Stream write error" when fewer
-// bytes are stored than asked.
+// that was killed can be told from one still being written. On failure the temporary is removed and
+// an existing file of that name stays as it was. Raises "Cannot create file %s" when the file
+// cannot be created (or an existing one is not writable) and "Stream write error" when fewer bytes
+// are stored than asked.
 void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Size);
 
 // The system calls behind opening, reading, writing and renaming files. Tests

@@ -94,7 +94,7 @@ struct TRun {
     std::unique_ptr<TDibImage> logo = std::make_unique<TDibImage>();
     TStepList steps;
     int32_t imageCount = 0;
-    TJobSettings cleaned;  // the settings with the folders as the checks cleaned them
+    TJobSettings cleaned;   // the settings with the folders as the checks cleaned them
     TOutputPlan outputs{};  // of the listing the pictures are taken from
 
     void Body(const TJobSettings& settings);
@@ -240,7 +240,8 @@ void TRun::Prepare(TPictureWork& work, TReportLines& report) const
     const std::string name = DisplayName(work.Name);
     report.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) +
                   " (" + name + ")...");
-    work.Result = RunPicture(JoinPath(plan.SourceDir, work.Name), name, steps, report, work.Refusal);
+    work.Result =
+        RunPicture(JoinPath(plan.SourceDir, work.Name), name, steps, report, work.Refusal);
 }
 
 void TRun::Finish(TPictureWork& work)

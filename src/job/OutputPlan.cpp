@@ -4,8 +4,8 @@
 #include <map>
 #include <tuple>
 
-#include "io/FileSystem.h"
 #include "base/TextTools.h"
+#include "io/FileSystem.h"
 
 namespace {
 

@@ -563,7 +563,8 @@ TEST(Window, AsksBeforeReplacingTheOriginals)
     f.Edit5->setText("32");
     f.RadioButton1->setChecked(true);
     f.ComboBox3->setCurrentIndex(3);
-    const std::vector<std::string> question = {"Replace the original pictures in the source folder?"};
+    const std::vector<std::string> question = {
+        "Replace the original pictures in the source folder?"};
     {
         TQuestionBoxes no(false);
         QTest::mouseClick(f.Button4, Qt::LeftButton);
