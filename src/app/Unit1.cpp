@@ -94,6 +94,14 @@ TForm1::TForm1(const std::string& AppDirOverride, QWidget* Parent) : QWidget(Par
 {
     BuildControls();
     AppDir = AppDirOverride;
+    if (!AppDir.empty()) Folders = FoldersBeside(AppDir);
+    Guarded([this] { FormCreate(); });
+}
+
+TForm1::TForm1(const TAppFolders& FoldersOverride, QWidget* Parent) : QWidget(Parent)
+{
+    BuildControls();
+    Folders = FoldersOverride;
     Guarded([this] { FormCreate(); });
 }
 
@@ -270,6 +278,8 @@ void TForm1::BuildControls()
 void TForm1::FormCreate()
 {
     if (AppDir.empty()) AppDir = FolderOfPath(QCoreApplication::applicationFilePath().toStdString());
+    if (Folders.SettingsDir.empty()) Folders = AppFoldersFor(AppDir);
+    MakeExampleOnFirstUse(Folders);
     SettingsLines.clear();
     LoadSettings(*this, SettingsLines);
     setWindowTitle(QString::fromUtf8(ProgramTitle));

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include "app/Unit1.h"
+#include "codec/FileSystem.h"
 
 namespace {
 
@@ -18,12 +19,12 @@ void SelectItem(QComboBox* Box, int32_t Index)
 
 }  // namespace
 
-std::string SettingsPath(const std::string& AppDir) { return AppDir + "/settings.ini"; }
+std::string SettingsPath(const std::string& Folder) { return Folder + "/settings.ini"; }
 
 void LoadSettings(TForm1& Form, TSettingsLines& Lines)
 {
-    Lines = LoadSettingsLines(SettingsPath(Form.AppDir));
-    const TSettingsValues v = ReadSettingsValues(Lines, Form.AppDir);
+    Lines = LoadSettingsLines(SettingsPath(Form.Folders.SettingsDir));
+    const TSettingsValues v = ReadSettingsValues(Lines, Form.Folders.DefaultsDir);
     SetEditText(Form.Edit1, v.Source);
     SetEditText(Form.Edit2, v.Dest);
     SetEditText(Form.Edit3, v.Logo);
@@ -52,5 +53,7 @@ void SaveSettings(TForm1& Form, TSettingsLines& Lines)
     v.LogoAlpha = Form.ComboBox2->currentIndex();
     v.JpegImageQuality = Form.ComboBox3->currentIndex();
     WriteSettingsValues(Lines, v);
-    SaveSettingsLines(Lines, SettingsPath(Form.AppDir));
+    // An installed program's settings folder is made on its first save.
+    if (Form.Folders.Installed) CreateFolderPath(Form.Folders.SettingsDir);
+    SaveSettingsLines(Lines, SettingsPath(Form.Folders.SettingsDir));
 }

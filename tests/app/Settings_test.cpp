@@ -222,7 +222,11 @@ TEST(Settings, ProgramFolderDefaultsToTheExecutables)
     TForm1 f;
     EXPECT_EQ(f.AppDir, QCoreApplication::applicationDirPath().toStdString());
     EXPECT_EQ(SettingsPath(f.AppDir), f.AppDir + "/settings.ini");
-    f.AppDir = "/nonexistent-quorvia-folder";  // keep the build folder's file as it is
+    // From the build folder, settings and defaults stay beside the executable.
+    EXPECT_FALSE(f.Folders.Installed);
+    EXPECT_EQ(f.Folders.SettingsDir, f.AppDir);
+    EXPECT_EQ(f.Folders.DefaultsDir, f.AppDir);
+    f.Folders.SettingsDir = "/nonexistent-quorvia-folder";  // keep the build folder's file as it is
 }
 
 }  // namespace
