@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (Release, and Debug with address and
-# undefined-behaviour sanitizers) and runs every test; then a short smoke run of
-# every fuzz target. Exits non-zero on any failure.
+# undefined-behaviour sanitizers) and runs every test; packs the Release build as
+# a Debian package and checks it unpacked; then a short smoke run of every fuzz
+# target. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -15,6 +16,10 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVIA_TESTS=ON 
     -DQUORVIA_WERROR=ON >/dev/null
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+echo "== Debian package of the Release build, unpacked and run"
+scripts/package.sh build-test
+scripts/check_installed.sh build-test/quorvia_*.deb
 
 echo "== Sanitizer build (address, undefined) and tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVIA_SANITIZE=ON \

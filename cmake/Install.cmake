@@ -20,6 +20,7 @@ file(MAKE_DIRECTORY ${QUORVIA_FILES})
 add_executable(quorvia-make-docs tools/make_docs.cpp)
 target_link_libraries(quorvia-make-docs PRIVATE quorvia_cli)
 target_compile_definitions(quorvia-make-docs PRIVATE QUORVIA_VERSION="${PROJECT_VERSION}")
+set_target_properties(quorvia-make-docs PROPERTIES AUTOMOC OFF)
 
 set(install_files)
 foreach(doc batch window)
@@ -101,17 +102,19 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quorvia developers <quorvia@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch resizer that stamps a logo into every JPEG of a folder")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "batch resizer that stamps a logo into every JPEG of a folder
- Quorvia brings every JPEG photograph of a folder to one target size, stamps
- a logo into each (colour key, translucency, chosen corner) and writes them
- at a chosen JPEG quality into another folder, reporting every step.
- .
- It has a window (quorvia, Qt 6) and a command-line front end
- (quorvia-batch) over one batch engine built on libjpeg-turbo.")
+    "Quorvia brings every JPEG photograph of a folder to one target size, stamps
+a logo into each (colour key, translucency, chosen corner) and writes them
+at a chosen JPEG quality into another folder, reporting every step.
+
+It has a window (quorvia, Qt 6) and a command-line front end
+(quorvia-batch) over one batch engine built on libjpeg-turbo.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its platform plugin at run time, which dpkg-shlibdeps cannot see; the
+# window needs one, the command line does not.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
