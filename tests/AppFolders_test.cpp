@@ -3,7 +3,6 @@
 #include "job/AppFolders.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>

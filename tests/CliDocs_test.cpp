@@ -42,7 +42,8 @@ TEST(CliDocs, EveryOptionAndKeyIsInThePages)
             EXPECT_NE(batch.find("\\fB" + Marked(o.Short) + "\\fR"), std::string::npos);
         }
     }
-    EXPECT_NE(batch.find("top\\-left, top\\-right, bottom\\-left or bottom\\-right"), std::string::npos);
+    EXPECT_NE(batch.find("top\\-left, top\\-right, bottom\\-left or bottom\\-right"),
+              std::string::npos);
     for (const TSettingsKey& k : SettingsKeys) {
         EXPECT_NE(batch.find(".B \"" + Marked(k.Key) + "\""), std::string::npos) << k.Key;
         EXPECT_NE(window.find(".B \"" + Marked(k.Key) + "\""), std::string::npos) << k.Key;
@@ -65,7 +66,8 @@ TEST(CliDocs, PagesRenderWithoutWarnings)
         const std::string warnings =
             Output("groff -man -Tutf8 -ww -z " + (tmp / "page.1") + " 2>&1", tmp);
         EXPECT_EQ(warnings, "") << page.substr(0, 60);
-        const std::string text = Output("groff -man -Tascii -P-cbou " + (tmp / "page.1") + " 2>&1", tmp);
+        const std::string text =
+            Output("groff -man -Tascii -P-cbou " + (tmp / "page.1") + " 2>&1", tmp);
         EXPECT_NE(text.find("SEE ALSO"), std::string::npos);
     }
 }
@@ -78,8 +80,8 @@ TEST(CliDocs, CompletionOffersOptionsValuesAndFolders)
     CreateFolderPath(tmp / "photos in");
     WriteText(tmp / "photo.jpg", "x");
     const auto complete = [&](const std::string& words, int cword) {
-        return Output("cd " + tmp.Path() + " && bash -c 'source completion.bash; COMP_WORDS=(" + words +
-                          "); COMP_CWORD=" + std::to_string(cword) +
+        return Output("cd " + tmp.Path() + " && bash -c 'source completion.bash; COMP_WORDS=(" +
+                          words + "); COMP_CWORD=" + std::to_string(cword) +
                           "; _quorvia_batch; printf \"%s|\" \"${COMPREPLY[@]}\"'",
                       tmp);
     };
@@ -100,7 +102,8 @@ TEST(CliDocs, CompletionOffersOptionsValuesAndFolders)
         {"quorvia-batch --fast --q", 2, "--quality|--quality-index|--quiet|"},
     };
     std::string every;
-    for (const TOption& o : OptionTable()) every += std::string(o.Name) + "|" + (o.Short ? std::string(o.Short) + "|" : "");
+    for (const TOption& o : OptionTable())
+        every += std::string(o.Name) + "|" + (o.Short ? std::string(o.Short) + "|" : "");
     for (const auto& c : cases) {
         std::string offered = complete(c.words, c.cword);
         if (c.words == "quorvia-batch -") {

@@ -16,13 +16,17 @@
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvia-make-docs man-batch|man-window|bash-completion OUT_FILE\n");
+        std::fprintf(stderr,
+                     "usage: quorvia-make-docs man-batch|man-window|bash-completion OUT_FILE\n");
         return 64;
     }
     std::string text;
-    if (!std::strcmp(argv[1], "man-batch")) text = BatchManPage(QUORVIA_VERSION);
-    else if (!std::strcmp(argv[1], "man-window")) text = WindowManPage(QUORVIA_VERSION);
-    else if (!std::strcmp(argv[1], "bash-completion")) text = BashCompletion();
+    if (!std::strcmp(argv[1], "man-batch"))
+        text = BatchManPage(QUORVIA_VERSION);
+    else if (!std::strcmp(argv[1], "man-window"))
+        text = WindowManPage(QUORVIA_VERSION);
+    else if (!std::strcmp(argv[1], "bash-completion"))
+        text = BashCompletion();
     else {
         std::fprintf(stderr, "quorvia-make-docs: unknown document '%s'\n", argv[1]);
         return 64;

@@ -58,23 +58,6 @@ bool Is(const TOption& o, const char* name) { return std::strcmp(o.Name, name) =
     throw EBadOption(std::string(o.Name) + " takes " + accepts + ", got '" + value + "'");
 }
 
-// The words of a "a|b|c" list.
-std::vector<std::string> Words(const char* list)
-{
-    std::vector<std::string> words;
-    SplitText('|', list, words);
-    return words;
-}
-
-// "a, b or c".
-std::string Alternatives(const std::vector<std::string>& words)
-{
-    std::string text;
-    for (size_t k = 0; k < words.size(); ++k)
-        text += (k == 0 ? "" : k + 1 == words.size() ? " or " : ", ") + words[k];
-    return text;
-}
-
 // Decimal digits only, at most Max: no sign, blank, unit or hex. -1 when not.
 int32_t WholeNumber(const std::string& value, int32_t Max)
 {
@@ -153,7 +136,7 @@ std::string Checked(const TOption& o, const std::string& value)
     } else if (Is(o, "--jobs")) {
         if (WholeNumber(value, MaxJobs) < 1) Refuse(o, "a whole number from 1 to 64", value);
     } else if (o.Values) {
-        const std::vector<std::string> words = Words(o.Values);
+        const std::vector<std::string> words = ValueWords(o);
         if (std::find(words.begin(), words.end(), value) == words.end())
             Refuse(o, Alternatives(words), value);
     } else if (o.Arg && !std::strcmp(o.Arg, "N")) {
@@ -172,7 +155,7 @@ int32_t InList(int32_t v, int32_t last) { return v >= 0 && v <= last ? v : -1; }
 
 int32_t IndexOf(const TOption& o, const std::string& value)
 {
-    const std::vector<std::string> words = Words(o.Values);
+    const std::vector<std::string> words = ValueWords(o);
     return int32_t(std::find(words.begin(), words.end(), value) - words.begin());
 }
 
@@ -182,6 +165,26 @@ const std::vector<TOption>& OptionTable()
 {
     static const std::vector<TOption> table(std::begin(Options), std::end(Options));
     return table;
+}
+
+std::vector<std::string> ValueWords(const TOption& Option)
+{
+    std::vector<std::string> words;
+    if (Option.Values) SplitText('|', Option.Values, words);
+    return words;
+}
+
+bool NumberWords(const TOption& Option)
+{
+    return Option.Values && Option.Values[0] >= '0' && Option.Values[0] <= '9';
+}
+
+std::string Alternatives(const std::vector<std::string>& Words)
+{
+    std::string text;
+    for (size_t k = 0; k < Words.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == Words.size() ? " or " : ", ") + Words[k];
+    return text;
 }
 
 TJobSettings SettingsFromValues(const TSettingsValues& v)
@@ -295,8 +298,7 @@ std::string HelpText()
         else left += "  ";
         // Word lists are spelled out; number lists are already told by the text.
         std::string accepts = o.Accepts;
-        if (o.Values && !(o.Values[0] >= '0' && o.Values[0] <= '9'))
-            accepts += ": " + Alternatives(Words(o.Values));
+        if (o.Values && !NumberWords(o)) accepts += ": " + Alternatives(ValueWords(o));
         text += left + accepts + "\n";
     }
     text += "\nDefaults come from the settings file (keys and their defaults):\n";

@@ -30,6 +30,13 @@ struct TOption {
 // Every option once, in the order --help lists them.
 const std::vector<TOption>& OptionTable();
 
+// The words of an option's Values, in order; none for a free value.
+std::vector<std::string> ValueWords(const TOption& Option);
+// True when the words are numbers, which the option's text already tells.
+bool NumberWords(const TOption& Option);
+// "a, b or c".
+std::string Alternatives(const std::vector<std::string>& Words);
+
 struct TCliOptions {
     bool Help = false;
     bool Version = false;

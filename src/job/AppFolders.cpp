@@ -43,7 +43,8 @@ std::string HomeFolder()
     std::string home = Environment("HOME");
     if (!home.empty()) return home;
     // getpwuid_r: a program may be started without HOME (cron, some services).
-    struct passwd entry {}, *found = nullptr;
+    struct passwd entry {
+    }, *found = nullptr;
     std::vector<char> buffer(16384);
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         found->pw_dir)
@@ -124,8 +125,8 @@ TAppPlace PlaceOf(const std::string& ExeDir)
     // Root passes access() on any folder, so the permission bits count too: a
     // folder nobody may write to is an installed one.
     struct stat st {};
-    p.ExeDirWritable =
-        access(ExeDir.c_str(), W_OK) == 0 && stat(ExeDir.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
+    p.ExeDirWritable = access(ExeDir.c_str(), W_OK) == 0 && stat(ExeDir.c_str(), &st) == 0 &&
+                       (st.st_mode & 0222) != 0;
     const std::string share = JoinPath(ExeDir, QUORVIA_SHARE_FROM_BIN);
     const bool installedTree = FolderExists(share);
     p.SystemPrefix = installedTree || IsSystemBinFolder(ExeDir);
@@ -140,7 +141,10 @@ TAppPlace PlaceOf(const std::string& ExeDir)
     return p;
 }
 
-TAppFolders AppFoldersFor(const std::string& ExeDir) { return ChooseAppFolders(PlaceOf(ExeDir)); }
+TAppFolders AppFoldersFor(const std::string& ExeDir)
+{
+    return ChooseAppFolders(PlaceOf(ExeDir));
+}
 
 bool MakeExampleOnFirstUse(const TAppFolders& Folders)
 {

@@ -19,10 +19,10 @@ TAppFolders FoldersBeside(const std::string& AppDir);
 
 // What the decision looks at, so that it can be made for any machine.
 struct TAppPlace {
-    std::string ExeDir;         // the folder of the executable
+    std::string ExeDir;  // the folder of the executable
     bool ExeDirWritable = true;
-    bool SystemPrefix = false;  // the executable sits in an installed tree or under /usr, /opt
-    std::string ShippedExample; // the installed tree's example folder, if it has one
+    bool SystemPrefix = false;   // the executable sits in an installed tree or under /usr, /opt
+    std::string ShippedExample;  // the installed tree's example folder, if it has one
     std::string XdgConfigHome, XdgDataHome, Home;  // as the environment gives them
 };
 
