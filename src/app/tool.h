@@ -12,9 +12,9 @@ class TForm1;
 // Folder + "/settings.ini", joined as plain text.
 std::string SettingsPath(const std::string& Folder);
 
-// Reads the settings file of Form.Folders (when there is one) into Lines and fills the controls;
-// a value a combo box has no item for leaves it without a selection. Raises
-// "Cannot open file %s" when the file exists but cannot be read.
+// Reads the settings file of Form.Folders (when there is one) into Lines and
+// fills the controls; a value a combo box has no item for leaves it without a
+// selection. Raises "Cannot open file %s" when the file exists but cannot be read.
 void LoadSettings(TForm1& Form, TSettingsLines& Lines);
 
 // Rebuilds Lines from the controls and writes the file ("Cannot create file %s",
