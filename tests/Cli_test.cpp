@@ -249,6 +249,7 @@ TEST(Cli, GoodValuesReachTheRunAsItReadsThem)
     EXPECT_EQ(parse({"--key", "007,0,0"}).ColorKeyText, "7,0,0");
     EXPECT_EQ(parse({"--key", ""}).ColorKeyText, "");
     EXPECT_EQ(parse({"--width", "65500", "--height", "1"}).WidthText, "65500");
+    EXPECT_EQ(parse({"--width", "0640"}).WidthText, "640");
     EXPECT_EQ(parse({"--source", tmp.Path().c_str()}).SourceDir, tmp.Path());
     EXPECT_EQ(parse({"--source", "/no/such/folder"}).SourceDir, "/no/such/folder");  // the run says so
     EXPECT_EQ(parse({"--alpha", "0"}).LogoAlphaIndex, 0);

@@ -75,11 +75,11 @@ int32_t AnyInteger(const TOption& o, const std::string& value)
     return a;
 }
 
-// A size in pixels, as the run would read it, but only a plain whole number.
+// A size in pixels: a plain whole number, handed to the run as the number checked.
 std::string PixelCount(const TOption& o, const std::string& value)
 {
     const int32_t v = WholeNumber(value, MaxSide);
-    if (v >= 1) return value;
+    if (v >= 1) return std::to_string(v);
     if (WholeNumber(value, 999999999) < 0) Refuse(o, "a whole number of pixels", value);
     Refuse(o, "a whole number of pixels from 1 to " + std::to_string(MaxSide), value);
 }
