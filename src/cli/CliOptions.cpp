@@ -39,6 +39,8 @@ const TOption Options[] = {
     {"--quality-index", "N", "an integer: 0..19 (100 % .. 5 %), any other for the default 90"},
     {"--jobs", "N", "pictures worked on at once, 1..64 (default: the number of processor cores)"},
     {"--fast", nullptr, "shrink from a reduced-scale decode: faster, output differs slightly"},
+    {"--in-place", nullptr,
+     "let each picture replace its own source picture (a destination that is the source folder)"},
     {"--quiet", nullptr, "print only errors and the closing result", nullptr, "-q"},
     {"--help", nullptr, "show this text", nullptr, "-h"},
     {"--version", nullptr, "show the version"},
@@ -268,6 +270,7 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const TAppFolder
         else if (name == "--quality-index") s.QualityIndex = InList(AnyInteger(*o, value), 19);
         else if (name == "--jobs") s.Jobs = std::stoi(value);
         else if (name == "--fast") s.FastDecode = true;
+        else if (name == "--in-place") s.InPlace = true;
     }
     return result;
 }
@@ -281,8 +284,8 @@ std::string UsageLine()
 {
     return "usage: quorvia-batch [--settings FILE] [--source DIR] [--dest DIR] [--logo FILE] "
            "[--key R,G,B] [--width N] [--height N] [--aspect width|height|none] "
-           "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] [--quiet] "
-           "...";
+           "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] "
+           "[--in-place] [--quiet] ...";
 }
 
 std::string HelpText()
