@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of the code (clang-format, the
 # include graph of src/, clang-tidy on src/), builds (Release, and Debug with
-# address and undefined-behaviour sanitizers) and runs every test; then a short
-# smoke run of every fuzz target. Exits non-zero on any failure.
+# address and undefined-behaviour sanitizers) and runs every test; packs the
+# Release build as a Debian package and checks it unpacked; then a short smoke run
+# of every fuzz target. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -24,6 +25,10 @@ ctest --test-dir build-test --output-on-failure -j "$jobs"
 
 echo "== clang-tidy on src/"
 git ls-files -- 'src/*.cpp' | xargs -P "$jobs" -n 4 clang-tidy-14 -p build-test --quiet
+
+echo "== Debian package of the Release build, unpacked and run"
+scripts/package.sh build-test
+scripts/check_installed.sh build-test/quorvia_*.deb
 
 echo "== Sanitizer build (address, undefined) and tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVIA_SANITIZE=ON \

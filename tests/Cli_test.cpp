@@ -208,3 +208,154 @@ TEST(Cli, JobsChangeNothingButTheTime)
     EXPECT_NE(err[0].find("Problem loading image (broken.jpg)."), std::string::npos);
     EXPECT_NE(err[0].find("Problem working with memory for (also-broken.jpg)."), std::string::npos);
 }
+
+// Every friendly option is checked before anything runs: a bad value exits 64
+// with the option, the value and what it takes, and nothing is made or read.
+TEST(Cli, BadValuesAreRefusedBeforeTheRun)
+{
+    TTempDir tmp;
+    WriteText(tmp / "photo.jpg", "not a folder");
+    const std::string file = tmp / "photo.jpg";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"--width 640px", "--width takes a whole number of pixels, got '640px'"},
+        {"--width ' 640'", "--width takes a whole number of pixels, got ' 640'"},
+        {"--width=-5", "--width takes a whole number of pixels, got '-5'"},
+        {"--width ''", "--width takes a whole number of pixels, got ''"},
+        {"--height 0", "--height takes a whole number of pixels from 1 to 65500, got '0'"},
+        {"--height 65501", "--height takes a whole number of pixels from 1 to 65500, got '65501'"},
+        {"--key 300,0,0",
+         "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '300,0,0'"},
+        {"--key x,y,z",
+         "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got 'x,y,z'"},
+        {"--key 1,2", "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '1,2'"},
+        {"--key 1,2,3,4",
+         "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '1,2,3,4'"},
+        {"--key=-1,0,0",
+         "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '-1,0,0'"},
+        {"--aspect sideways", "--aspect takes width, height or none, got 'sideways'"},
+        {"--corner middle",
+         "--corner takes top-left, top-right, bottom-left or bottom-right, got 'middle'"},
+        {"--alpha 7", "--alpha takes a percentage from 0 to 100 in steps of 5, got '7'"},
+        {"--quality 0", "--quality takes a percentage from 5 to 100 in steps of 5, got '0'"},
+        {"--quality 105", "--quality takes a percentage from 5 to 100 in steps of 5, got '105'"},
+        {"--jobs two", "--jobs takes a whole number from 1 to 64, got 'two'"},
+        {"--corner-index x", "--corner-index takes an integer, got 'x'"},
+        {"--source " + Quote(file), "--source takes a folder, got '" + file + "', which is a file"},
+        {"--dest " + Quote(file + "/"),
+         "--dest takes a folder, got '" + file + "/', which is a file"},
+    };
+    for (const auto& c : cases) {
+        // The settings file named does not exist: a check that read it would not fail.
+        const TResult r = RunCli(tmp, "--settings " + Quote(tmp / "none.ini") + " --dest " +
+                                          Quote(tmp / "dst") + " " + c.args);
+        EXPECT_EQ(r.status, 64) << c.args;
+        EXPECT_EQ(r.err, "quorvia-batch: " + c.message + "\n" + UsageLine() + "\n") << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_FALSE(FolderExists(tmp / "dst")) << c.args;
+    }
+
+    // The settings file keeps the run's own checks and messages.
+    WriteText(tmp / "s.ini", "[Quorvia v1.00b]\r\n\r\nWidth = 640px\r\n");
+    const TResult r = RunCli(tmp, "--settings " + Quote(tmp / "s.ini"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ERROR - Bad Width.\n");
+}
+
+TEST(Cli, GoodValuesReachTheRunAsItReadsThem)
+{
+    TTempDir tmp;
+    auto parse = [&](std::vector<const char*> args) {
+        args.insert(args.begin(), {"quorvia-batch", "--settings"});
+        const std::string file = tmp / "none.ini";
+        args.insert(args.begin() + 2, file.c_str());
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    EXPECT_EQ(parse({"--key", " 1, 2 ,255"}).ColorKeyText, "1,2,255");
+    EXPECT_EQ(parse({"--key", "007,0,0"}).ColorKeyText, "7,0,0");
+    EXPECT_EQ(parse({"--key", ""}).ColorKeyText, "");
+    EXPECT_EQ(parse({"--width", "65500", "--height", "1"}).WidthText, "65500");
+    EXPECT_EQ(parse({"--width", "0640"}).WidthText, "640");
+    EXPECT_EQ(parse({"--source", tmp.Path().c_str()}).SourceDir, tmp.Path());
+    EXPECT_EQ(parse({"--source", "/no/such/folder"}).SourceDir,
+              "/no/such/folder");  // the run says so
+    EXPECT_EQ(parse({"--alpha", "0"}).LogoAlphaIndex, 0);
+    EXPECT_EQ(parse({"--alpha", "100"}).LogoAlphaIndex, 20);
+    EXPECT_EQ(parse({"--quality", "5"}).QualityIndex, 19);
+    EXPECT_EQ(parse({"--aspect", "none"}).AspectMode, 2);
+    EXPECT_EQ(parse({"--corner", "bottom-left"}).LogoCorner, 2);
+}
+
+// An installed program reads the settings folder's file, and its path defaults
+// point into its data folder.
+TEST(Cli, SettingsAndDefaultsFromTheFoldersGiven)
+{
+    TTempDir tmp;
+    TAppFolders folders;
+    folders.SettingsDir = tmp / "config/quorvia";
+    folders.DefaultsDir = tmp / "data/quorvia";
+    folders.Installed = true;
+    CreateFolderPath(folders.SettingsDir);
+    WriteText(folders.SettingsDir + "/settings.ini", "[Quorvia v1.00b]\r\n\r\nWidth = 320\r\n");
+    const char* argv[] = {"quorvia-batch"};
+    TJobSettings s = ParseCommandLine(1, argv, folders).Settings;
+    EXPECT_EQ(s.WidthText, "320");
+    EXPECT_EQ(s.SourceDir, folders.DefaultsDir + "/example/source");
+    EXPECT_EQ(s.DestDir, folders.DefaultsDir + "/example/dest");
+    EXPECT_EQ(s.LogoPath, folders.DefaultsDir + "/example/logo.bmp");
+    // --settings still wins.
+    WriteText(tmp / "mine.ini", "Width = 100\r\n");
+    const std::string mine = tmp / "mine.ini";
+    const char* argv2[] = {"quorvia-batch", "--settings", mine.c_str()};
+    EXPECT_EQ(ParseCommandLine(3, argv2, folders).Settings.WidthText, "100");
+}
+
+TEST(Cli, ShortHelpQuietRun)
+{
+    TTempDir tmp;
+    const TResult help = RunCli(tmp, "--help");
+    EXPECT_EQ(RunCli(tmp, "-h").out, help.out);
+    EXPECT_EQ(RunCli(tmp, "-h --width x").status, 0);  // help before any check
+    for (const TOption& o : OptionTable())
+        EXPECT_NE(help.out.find(o.Name), std::string::npos) << o.Name;
+
+    const std::string src = tmp / "src", dst = tmp / "dst";
+    mkdir(src.c_str(), 0777);
+    const std::string base = "--settings " + Quote(tmp / "none.ini") + " --source " + Quote(src) +
+                             " --dest " + Quote(dst) + " --logo '' --width 32 ";
+    TResult r = RunCli(tmp, base + "-q");  // a run that stops: its error and the close
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "BATCH ATTEMPT COMPLETE.\n");
+    EXPECT_EQ(r.err, "ERROR - No JPG or JPEG images found in Source Folder.\n");
+
+    WritePhotoJpeg(src + "/a.jpg", 64, 48);
+    WriteText(src + "/broken.jpg", "text");
+    r = RunCli(tmp, base + "--quiet");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Finished without premature failure.\nBATCH ATTEMPT COMPLETE.\n");
+    EXPECT_EQ(r.err, "Problem loading image (broken.jpg).\n");
+}
+
+// On a terminal (script(1) gives the run one), the indicator tells the pictures
+// done and is wiped before the next line; quiet runs show none.
+TEST(Cli, IndicatorOnATerminal)
+{
+    TTempDir tmp;
+    const std::string src = tmp / "src";
+    mkdir(src.c_str(), 0777);
+    for (int k = 0; k < 3; ++k) WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 64, 48);
+    const std::string cli = std::string(QUORVIA_BINARY_DIR) + "/quorvia-batch --settings " +
+                            tmp.Path() + "/none.ini --source " + src + " --dest " + tmp.Path() +
+                            "/dst --logo '' --width 32 --jobs 1";
+    for (const bool quiet : {false, true}) {
+        const std::string out = tmp / "terminal.txt";
+        ASSERT_EQ(
+            RunCommand("script -qec \"" + cli + (quiet ? " -q" : "") + "\" /dev/null >" + out), 0);
+        const std::vector<uint8_t> bytes = ReadBytes(out);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find("[1 of 3 pictures done") != std::string::npos, !quiet) << text;
+        EXPECT_EQ(text.find("\r\033[K") != std::string::npos, !quiet) << text;
+        EXPECT_NE(text.find("BATCH ATTEMPT COMPLETE."), std::string::npos) << text;
+    }
+}

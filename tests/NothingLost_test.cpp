@@ -157,8 +157,11 @@ TEST(NothingLost, TheSourceCheckComesAfterTheOthers)
     TCliResult r = RunCli(tmp, tmp.Path(), "--source photos --dest photos");
     EXPECT_EQ(r.err, "ERROR - No JPG or JPEG images found in Source Folder.\n");
     WritePhotoJpeg(photos + "/a.jpg", 64, 48);
-    r = RunCli(tmp, tmp.Path(), "--source photos --dest photos --width 0");
-    EXPECT_EQ(r.err, "ERROR - Bad Width.\n");
+    // A bad size on the command line is refused before the run; from the
+    // settings file it reaches the run's own checks.
+    WriteText(tmp / "bad.ini", "Height = 0\r\n");
+    r = RunCli(tmp, tmp.Path(), "--source photos --dest photos --settings bad.ini --aspect none");
+    EXPECT_EQ(r.err, "ERROR - Bad Height.\n");
     r = RunCli(tmp, tmp.Path(), "--source photos --dest photos --logo missing.bmp");
     EXPECT_EQ(r.err,
               "ERROR - Logo Not Found\n...Tip: If you do not want to display a logo, leave the "

@@ -124,6 +124,14 @@ TForm1::TForm1(const std::string& AppDirOverride, QWidget* Parent) : QWidget(Par
 {
     BuildControls();
     AppDir = AppDirOverride;
+    if (!AppDir.empty()) Folders = FoldersBeside(AppDir);
+    Guarded([this] { FormCreate(); });
+}
+
+TForm1::TForm1(const TAppFolders& FoldersOverride, QWidget* Parent) : QWidget(Parent)
+{
+    BuildControls();
+    Folders = FoldersOverride;
     Guarded([this] { FormCreate(); });
 }
 
@@ -344,15 +352,17 @@ void TForm1::FormCreate()
 {
     if (AppDir.empty())
         AppDir = FolderOfPath(QCoreApplication::applicationFilePath().toStdString());
+    if (Folders.SettingsDir.empty()) Folders = AppFoldersFor(AppDir);
+    MakeExampleOnFirstUse(Folders);
     SettingsLines.clear();
-    ShowValues(LoadSettings(AppDir, SettingsLines));
+    ShowValues(LoadSettings(Folders, SettingsLines));
     setWindowTitle(QString::fromUtf8(ProgramTitle));
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(ProgramTitle));
 }
 
 void TForm1::FormDestroy()
 {
-    SaveSettings(Values(), AppDir, SettingsLines);
+    SaveSettings(Values(), Folders, SettingsLines);
     SettingsLines.clear();
 }
 

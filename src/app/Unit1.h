@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "job/AppFolders.h"
 #include "job/IniLines.h"
 #include "job/JobObserver.h"
 #include "job/JobSettings.h"
@@ -35,8 +36,11 @@ class TForm1 : public QWidget, public TJobObserver {
     Q_OBJECT
 public:
     // Builds the window and runs FormCreate. AppDir is the folder of the settings
-    // file and of the example defaults; empty means the executable's folder.
+    // file and of the example defaults; empty means the executable's folder, and
+    // the folders of an installed program when it is one (AppFolders.h).
     explicit TForm1(const std::string& AppDirOverride = std::string(), QWidget* Parent = nullptr);
+    // The same with the settings and defaults folders given.
+    explicit TForm1(const TAppFolders& FoldersOverride, QWidget* Parent = nullptr);
     // Runs FormDestroy (once), which writes the settings file.
     ~TForm1() override;
 
@@ -89,6 +93,8 @@ public:
 
     // The executable's folder (or the one given to the constructor).
     std::string AppDir;
+    // Where settings.ini lives and where the path defaults point.
+    TAppFolders Folders;
     // The settings file's lines between load and save.
     TSettingsLines SettingsLines;
 

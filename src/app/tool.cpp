@@ -1,19 +1,22 @@
 // The window's settings file; see tool.h.
 #include "app/tool.h"
 
-std::string SettingsPath(const std::string& AppDir)
+#include "io/FileSystem.h"
+
+std::string SettingsPath(const std::string& Folder)
 {
-    return AppDir + "/settings.ini";
+    return Folder + "/settings.ini";
 }
 
-TSettingsValues LoadSettings(const std::string& AppDir, TSettingsLines& Lines)
+TSettingsValues LoadSettings(const TAppFolders& Folders, TSettingsLines& Lines)
 {
-    Lines = LoadSettingsLines(SettingsPath(AppDir));
-    return ReadSettingsValues(Lines, AppDir);
+    Lines = LoadSettingsLines(SettingsPath(Folders.SettingsDir));
+    return ReadSettingsValues(Lines, Folders.DefaultsDir);
 }
 
-void SaveSettings(const TSettingsValues& Values, const std::string& AppDir, TSettingsLines& Lines)
+void SaveSettings(const TSettingsValues& Values, const TAppFolders& Folders, TSettingsLines& Lines)
 {
     WriteSettingsValues(Lines, Values);
-    SaveSettingsLines(Lines, SettingsPath(AppDir));
+    if (Folders.Installed) CreateFolderPath(Folders.SettingsDir);
+    SaveSettingsLines(Lines, SettingsPath(Folders.SettingsDir));
 }

@@ -1,19 +1,22 @@
-// The window's side of the settings file "settings.ini" beside the program: where
-// it is, and its values read at start and written back at the end. The file
-// format and the key rules are IniLines'; the controls are the window's.
+// The window's side of the settings file: where it lives (the program's folders)
+// and the values read from and written to it. The file format and the key rules
+// are IniLines'; the controls take and give the values through the form.
 #pragma once
 
 #include <string>
 
+#include "job/AppFolders.h"
 #include "job/IniLines.h"
 
-// AppDir + "/settings.ini", joined as plain text.
-std::string SettingsPath(const std::string& AppDir);
+// Folder + "/settings.ini", joined as plain text.
+std::string SettingsPath(const std::string& Folder);
 
-// Reads the settings file of AppDir (when there is one) into Lines and gives its
-// values. Raises "Cannot open file %s" when the file exists but cannot be read.
-TSettingsValues LoadSettings(const std::string& AppDir, TSettingsLines& Lines);
+// Reads the settings file of Folders (when there is one) into Lines and gives its
+// values, whose path defaults start in Folders.DefaultsDir. Raises "Cannot open
+// file %s" when the file exists but cannot be read.
+TSettingsValues LoadSettings(const TAppFolders& Folders, TSettingsLines& Lines);
 
-// Rebuilds Lines from Values and writes the file of AppDir ("Cannot create file
-// %s", "Stream write error").
-void SaveSettings(const TSettingsValues& Values, const std::string& AppDir, TSettingsLines& Lines);
+// Rebuilds Lines from Values and writes the file of Folders ("Cannot create file
+// %s", "Stream write error"). An installed program's settings folder is made on
+// its first save.
+void SaveSettings(const TSettingsValues& Values, const TAppFolders& Folders, TSettingsLines& Lines);

@@ -1,67 +1,156 @@
-// Option table and parsing for quorvia-batch; see CliOptions.h.
+// Option table, value checks and parsing for quorvia-batch; see CliOptions.h.
 #include "cli/CliOptions.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <thread>
-#include <vector>
 
 #include "base/TextTools.h"
 #include "io/FileSystem.h"
 
 namespace {
 
-struct TOption {
-    const char* Name;
-    const char* Arg;      // nullptr for a flag
-    const char* Accepts;  // what the value may be, for --help and errors
-};
-
 constexpr int32_t MaxJobs = 64;
+// The largest side a JPEG file can have (libjpeg's JPEG_MAX_DIMENSION).
+constexpr int32_t MaxSide = 65500;
 
 // Every option once, in the order --help lists them.
 const TOption Options[] = {
-    {"--settings", "FILE", "a settings file (default: settings.ini beside the executable)"},
+    {"--settings", "FILE",
+     "settings file to take the defaults from (default: settings.ini beside the executable, or "
+     "in $XDG_CONFIG_HOME/quorvia when installed)"},
     {"--source", "DIR", "source folder"},
-    {"--dest", "DIR", "destination folder"},
-    {"--logo", "FILE", "logo bitmap file; empty text for no logo"},
-    {"--key", "TEXT", "colour key \"r,g,b\"; empty text for no key"},
-    {"--width", "TEXT", "target width"},
-    {"--height", "TEXT", "target height"},
-    {"--aspect", "MODE", "width, height or none"},
+    {"--dest", "DIR", "destination folder (made when missing)"},
+    {"--logo", "FILE", "logo bitmap file (.bmp); empty text for no logo"},
+    {"--key", "R,G,B",
+     "colour key: the logo's transparent colour, three numbers 0..255; empty text for no key"},
+    {"--width", "N", "target width in pixels"},
+    {"--height", "N", "target height in pixels"},
+    {"--aspect", "MODE",
+     "keep the aspect ratio from the width or the height, or take both sides as given",
+     "width|height|none"},
     {"--aspect-index", "N", "an integer: 0 from width, 1 from height, any other none"},
-    {"--corner", "CORNER", "top-left, top-right, bottom-left or bottom-right"},
+    {"--corner", "CORNER", "where the logo goes", "top-left|top-right|bottom-left|bottom-right"},
     {"--corner-index", "N", "an integer: 0..3, any other for no corner"},
-    {"--alpha", "PERCENT", "logo translucency 0..100 in steps of 5"},
+    {"--alpha", "PERCENT", "logo translucency 0..100 in steps of 5 (0: solid, 100: invisible)",
+     "0|5|10|15|20|25|30|35|40|45|50|55|60|65|70|75|80|85|90|95|100"},
     {"--alpha-index", "N", "an integer: 0..20, any other for none"},
-    {"--quality", "PERCENT", "JPEG quality 5..100 in steps of 5"},
+    {"--quality", "PERCENT", "JPEG quality 5..100 in steps of 5",
+     "100|95|90|85|80|75|70|65|60|55|50|45|40|35|30|25|20|15|10|5"},
     {"--quality-index", "N", "an integer: 0..19 (100 % .. 5 %), any other for the default 90"},
     {"--jobs", "N", "pictures worked on at once, 1..64 (default: the number of processor cores)"},
     {"--fast", nullptr, "shrink from a reduced-scale decode: faster, output differs slightly"},
     {"--in-place", nullptr,
      "let each picture replace its own source picture (a destination that is the source folder)"},
-    {"--help", nullptr, "show this text"},
+    {"--quiet", nullptr, "print only errors and the closing result", nullptr, "-q"},
+    {"--help", nullptr, "show this text", nullptr, "-h"},
     {"--version", nullptr, "show the version"},
 };
 
 const TOption* FindOption(const std::string& name)
 {
     for (const TOption& o : Options)
-        if (name == o.Name) return &o;
+        if (name == o.Name || (o.Short && name == o.Short)) return &o;
     return nullptr;
 }
 
-[[noreturn]] void Bad(const TOption& o, const std::string& value)
+bool Is(const TOption& o, const char* name)
 {
-    throw EBadOption(std::string("invalid value '") + value + "' for " + o.Name + ": expected " +
-                     o.Accepts);
+    return std::strcmp(o.Name, name) == 0;
+}
+
+[[noreturn]] void Refuse(const TOption& o, const std::string& accepts, const std::string& value)
+{
+    throw EBadOption(std::string(o.Name) + " takes " + accepts + ", got '" + value + "'");
+}
+
+// Decimal digits only, at most Max: no sign, blank, unit or hex. -1 when not.
+int32_t WholeNumber(const std::string& value, int32_t Max)
+{
+    if (value.empty() || value.size() > 9) return -1;
+    for (const char c : value)
+        if (c < '0' || c > '9') return -1;
+    const int32_t v = std::stoi(value);
+    return v <= Max ? v : -1;
 }
 
 int32_t AnyInteger(const TOption& o, const std::string& value)
 {
     const int32_t a = IntOrDefault(value, 0), b = IntOrDefault(value, 1);
-    if (a != b) Bad(o, value);  // both defaults came back: not an integer
+    if (a != b) Refuse(o, "an integer", value);  // both defaults came back: not an integer
     return a;
+}
+
+// A size in pixels: a plain whole number, handed to the run as the number checked.
+std::string PixelCount(const TOption& o, const std::string& value)
+{
+    const int32_t v = WholeNumber(value, MaxSide);
+    if (v >= 1) return std::to_string(v);
+    if (WholeNumber(value, 999999999) < 0) Refuse(o, "a whole number of pixels", value);
+    Refuse(o, "a whole number of pixels from 1 to " + std::to_string(MaxSide), value);
+}
+
+// "r,g,b" with each number 0..255 (blanks around a number are let through),
+// given back as the run reads it; the empty text means no key.
+std::string ColourKey(const TOption& o, const std::string& value)
+{
+    if (value.empty()) return value;
+    std::vector<std::string> parts;
+    SplitText(',', value, parts);
+    std::string key;
+    for (const std::string& part : parts) {
+        const int32_t v = WholeNumber(TrimText(part), 255);
+        if (parts.size() != 3 || v < 0)
+            Refuse(o, "three numbers 0 to 255 as r,g,b (or '' for no key)", value);
+        key += (key.empty() ? "" : ",") + std::to_string(v);
+    }
+    return key;
+}
+
+// "0".."100" in steps of 5, within [Low, 100].
+int32_t Percent(const TOption& o, const std::string& value, int32_t Low)
+{
+    const int32_t p = WholeNumber(value, 100);
+    if (p < Low || p % 5 != 0)
+        Refuse(o, "a percentage from " + std::to_string(Low) + " to 100 in steps of 5", value);
+    return p;
+}
+
+// A path given for a folder must not name a file: the run would only say that it
+// found no folder.
+void NotAFile(const TOption& o, const std::string& value)
+{
+    const std::string path = TrimTrailingChar(TrimText(value), '/');
+    if (!path.empty() && FileExistsAt(path) && !FolderExists(path))
+        throw EBadOption(std::string(o.Name) + " takes a folder, got '" + value +
+                         "', which is a file");
+}
+
+// Checks one option's value before anything runs; gives it back as the run
+// should see it.
+std::string Checked(const TOption& o, const std::string& value)
+{
+    if (Is(o, "--source") || Is(o, "--dest")) {
+        NotAFile(o, value);
+    } else if (Is(o, "--width") || Is(o, "--height")) {
+        return PixelCount(o, value);
+    } else if (Is(o, "--key")) {
+        return ColourKey(o, value);
+    } else if (Is(o, "--alpha")) {
+        Percent(o, value, 0);
+    } else if (Is(o, "--quality")) {
+        Percent(o, value, 5);
+    } else if (Is(o, "--jobs")) {
+        if (WholeNumber(value, MaxJobs) < 1) Refuse(o, "a whole number from 1 to 64", value);
+    } else if (o.Values) {
+        const std::vector<std::string> words = ValueWords(o);
+        if (std::find(words.begin(), words.end(), value) == words.end())
+            Refuse(o, Alternatives(words), value);
+    } else if (o.Arg && !std::strcmp(o.Arg, "N")) {
+        AnyInteger(o, value);
+    }
+    return value;
 }
 
 int32_t DefaultJobs()
@@ -75,51 +164,15 @@ int32_t InList(int32_t v, int32_t last)
     return v >= 0 && v <= last ? v : -1;
 }
 
-// "0".."100" in steps of Step, within [Low, 100]; -1 when it is not.
-int32_t Percent(const std::string& value, int32_t Low)
+int32_t IndexOf(const TOption& o, const std::string& value)
 {
-    if (value.empty() || value.size() > 3) return -1;
-    for (const char c : value)
-        if (c < '0' || c > '9') return -1;
-    const int32_t p = std::stoi(value);
-    return (p >= Low && p <= 100 && p % 5 == 0) ? p : -1;
+    const std::vector<std::string> words = ValueWords(o);
+    return int32_t(std::find(words.begin(), words.end(), value) - words.begin());
 }
 
-// 0 and 1 stay; any other index is "none".
-int32_t AspectOfIndex(int32_t v)
-{
-    return v == 0 || v == 1 ? v : 2;
-}
-
-int32_t JobsOf(const TOption& o, const std::string& value)
-{
-    const int32_t jobs = AnyInteger(o, value);
-    if (jobs < 1 || jobs > MaxJobs) Bad(o, value);
-    return jobs;
-}
-
-// Index of value in Words, or a bad option.
-template <size_t N>
-int32_t WordOf(const TOption& o, const std::string& value, const char* const (&Words)[N])
-{
-    for (size_t k = 0; k < N; ++k)
-        if (value == Words[k]) return int32_t(k);
-    Bad(o, value);
-}
-
-// A percentage of Percent's kind, or a bad option.
-int32_t PercentOf(const TOption& o, const std::string& value, int32_t Low)
-{
-    const int32_t p = Percent(value, Low);
-    if (p < 0) Bad(o, value);
-    return p;
-}
-
-// One option's value into the settings of the run.
+// One checked option value into the settings of the run.
 void ApplyOption(const TOption& o, const std::string& value, TJobSettings& s)
 {
-    static const char* const aspects[] = {"width", "height", "none"};
-    static const char* const corners[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
     const std::string name = o.Name;
     if (name == "--source")
         s.SourceDir = value;
@@ -134,23 +187,24 @@ void ApplyOption(const TOption& o, const std::string& value, TJobSettings& s)
     else if (name == "--height")
         s.HeightText = value;
     else if (name == "--aspect")
-        s.AspectMode = WordOf(o, value, aspects);
-    else if (name == "--aspect-index")
-        s.AspectMode = AspectOfIndex(AnyInteger(o, value));
-    else if (name == "--corner")
-        s.LogoCorner = WordOf(o, value, corners);
+        s.AspectMode = IndexOf(o, value);
+    else if (name == "--aspect-index") {
+        const int32_t v = AnyInteger(o, value);
+        s.AspectMode = v == 0 || v == 1 ? v : 2;
+    } else if (name == "--corner")
+        s.LogoCorner = IndexOf(o, value);
     else if (name == "--corner-index")
         s.LogoCorner = InList(AnyInteger(o, value), 3);
     else if (name == "--alpha")
-        s.LogoAlphaIndex = PercentOf(o, value, 0) / 5;
+        s.LogoAlphaIndex = std::stoi(value) / 5;
     else if (name == "--alpha-index")
         s.LogoAlphaIndex = InList(AnyInteger(o, value), 20);
     else if (name == "--quality")
-        s.QualityIndex = (100 - PercentOf(o, value, 5)) / 5;
+        s.QualityIndex = (100 - std::stoi(value)) / 5;
     else if (name == "--quality-index")
         s.QualityIndex = InList(AnyInteger(o, value), 19);
     else if (name == "--jobs")
-        s.Jobs = JobsOf(o, value);
+        s.Jobs = std::stoi(value);
     else if (name == "--fast")
         s.FastDecode = true;
     else if (name == "--in-place")
@@ -159,7 +213,33 @@ void ApplyOption(const TOption& o, const std::string& value, TJobSettings& s)
 
 }  // namespace
 
-TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::string& AppDir)
+const std::vector<TOption>& OptionTable()
+{
+    static const std::vector<TOption> table(std::begin(Options), std::end(Options));
+    return table;
+}
+
+std::vector<std::string> ValueWords(const TOption& Option)
+{
+    std::vector<std::string> words;
+    if (Option.Values) SplitText('|', Option.Values, words);
+    return words;
+}
+
+bool NumberWords(const TOption& Option)
+{
+    return Option.Values && Option.Values[0] >= '0' && Option.Values[0] <= '9';
+}
+
+std::string Alternatives(const std::vector<std::string>& Words)
+{
+    std::string text;
+    for (size_t k = 0; k < Words.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == Words.size() ? " or " : ", ") + Words[k];
+    return text;
+}
+
+TCliOptions ParseCommandLine(int argc, const char* const* argv, const TAppFolders& Folders)
 {
     // Split into (option, value) pairs first; --name=value and --name value both work.
     std::vector<std::pair<const TOption*, std::string>> given;
@@ -187,20 +267,32 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
 
     TCliOptions result;
     for (const auto& [o, value] : given) {
-        if (!std::strcmp(o->Name, "--settings")) result.SettingsFile = value;
-        if (!std::strcmp(o->Name, "--help")) result.Help = true;
-        if (!std::strcmp(o->Name, "--version")) result.Version = true;
+        if (Is(*o, "--settings")) result.SettingsFile = value;
+        if (Is(*o, "--help")) result.Help = true;
+        if (Is(*o, "--version")) result.Version = true;
+        if (Is(*o, "--quiet")) result.Quiet = true;
     }
     if (result.Help || result.Version) return result;
 
-    const std::string file =
-        result.SettingsFile.empty() ? JoinPath(AppDir, "settings.ini") : result.SettingsFile;
+    // Every value is checked before the settings file is read or anything runs.
+    for (auto& [o, value] : given)
+        if (o->Arg && !Is(*o, "--settings")) value = Checked(*o, value);
+
+    const std::string file = result.SettingsFile.empty()
+                                 ? JoinPath(Folders.SettingsDir, "settings.ini")
+                                 : result.SettingsFile;
     TSettingsLines lines = LoadSettingsLines(file);
-    TJobSettings& s = result.Settings = SettingsFromValues(ReadSettingsValues(lines, AppDir));
+    TJobSettings& s = result.Settings =
+        SettingsFromValues(ReadSettingsValues(lines, Folders.DefaultsDir));
     s.Jobs = DefaultJobs();
 
     for (const auto& [o, value] : given) ApplyOption(*o, value, s);
     return result;
+}
+
+TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::string& AppDir)
+{
+    return ParseCommandLine(argc, argv, FoldersBeside(AppDir));
 }
 
 std::string UsageLine()
@@ -208,7 +300,7 @@ std::string UsageLine()
     return "usage: quorvia-batch [--settings FILE] [--source DIR] [--dest DIR] [--logo FILE] "
            "[--key R,G,B] [--width N] [--height N] [--aspect width|height|none] "
            "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] "
-           "[--in-place] ...";
+           "[--in-place] [--quiet] ...";
 }
 
 std::string HelpText()
@@ -218,12 +310,16 @@ std::string HelpText()
         "Brings every .jpg/.jpeg picture of the source folder to the target size, stamps the "
         "logo\nand writes it at the chosen quality into the destination folder.\n\nOptions:\n";
     for (const TOption& o : Options) {
-        std::string left = std::string("  ") + o.Name + (o.Arg ? std::string(" ") + o.Arg : "");
+        std::string left = std::string("  ") + (o.Short ? std::string(o.Short) + ", " : "") +
+                           o.Name + (o.Arg ? std::string(" ") + o.Arg : "");
         if (left.size() < 26)
             left.resize(26, ' ');
         else
             left += "  ";
-        text += left + o.Accepts + "\n";
+        // Word lists are spelled out; number lists are already told by the text.
+        std::string accepts = o.Accepts;
+        if (o.Values && !NumberWords(o)) accepts += ": " + Alternatives(ValueWords(o));
+        text += left + accepts + "\n";
     }
     text += "\nDefaults come from the settings file (keys and their defaults):\n";
     for (const TSettingsKey& k : SettingsKeys) {
@@ -235,8 +331,8 @@ std::string HelpText()
         text += left + k.Meaning + "\n";
     }
     text +=
-        "\n($APP is the folder of the executable.)\n\nExit status: 0 all pictures saved, 1 some "
-        "picture skipped, 2 the run stopped\n(a check, the logo or the destination failed), 64 "
-        "bad option.\n";
+        "\n($APP is the folder of the executable, or $XDG_DATA_HOME/quorvia when installed.)\n\n"
+        "Exit status: 0 all pictures saved, 1 some picture skipped, 2 the run stopped\n(a check, "
+        "the logo or the destination failed), 64 bad option.\n";
     return text;
 }

@@ -246,13 +246,41 @@ TEST(Settings, FileThatCannotBeCreatedShowsTheBoxAndTheProgramEnds)
               (std::vector<std::string>{"Cannot create file " + (dir / "settings.ini") + "."}));
 }
 
+// An installed window: the example is copied into the data folder at the first
+// start, the defaults point there, and the settings file goes into the config
+// folder, made when the window closes.
+TEST(Settings, InstalledWindowUsesTheUsersFolders)
+{
+    TTempDir dir;
+    CreateFolderPath(dir / "share/example/source");
+    WriteText(dir / "share/example/logo.bmp", "logo");
+    WriteText(dir / "share/example/source/a.jpg", "picture");
+    TAppFolders folders;
+    folders.SettingsDir = dir / "config/quorvia";
+    folders.DefaultsDir = dir / "data/quorvia";
+    folders.ShippedExample = dir / "share/example";
+    folders.Installed = true;
+    {
+        TForm1 f(folders);
+        EXPECT_EQ(f.Edit1->text().toStdString(), dir / "data/quorvia/example/source");
+        EXPECT_EQ(f.Edit3->text().toStdString(), dir / "data/quorvia/example/logo.bmp");
+        EXPECT_EQ(FileText(dir / "data/quorvia/example/source/a.jpg"), "picture");
+        EXPECT_FALSE(FolderExists(dir / "config"));
+    }
+    EXPECT_EQ(FileText(dir / "config/quorvia/settings.ini"), SettingsFile(dir / "data/quorvia"));
+}
+
 TEST(Settings, ProgramFolderDefaultsToTheExecutables)
 {
     TErrorBoxes boxes;  // whatever the build folder holds, no box may block the test
     TForm1 f;
     EXPECT_EQ(f.AppDir, QCoreApplication::applicationDirPath().toStdString());
     EXPECT_EQ(SettingsPath(f.AppDir), f.AppDir + "/settings.ini");
-    f.AppDir = "/nonexistent-quorvia-folder";  // keep the build folder's file as it is
+    // From the build folder, settings and defaults stay beside the executable.
+    EXPECT_FALSE(f.Folders.Installed);
+    EXPECT_EQ(f.Folders.SettingsDir, f.AppDir);
+    EXPECT_EQ(f.Folders.DefaultsDir, f.AppDir);
+    f.Folders.SettingsDir = "/nonexistent-quorvia-folder";  // keep the build folder's file as it is
 }
 
 }  // namespace
