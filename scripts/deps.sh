@@ -19,5 +19,7 @@ ensure_packages() {
 # What building and running needs.
 BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core)
 # What the tests need besides: GoogleTest, the libjpeg-turbo tools as reference,
-# Pillow as an independent BMP reader, clang with libFuzzer for the fuzz smoke.
-TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil clang-14 libclang-rt-14-dev)
+# Pillow and ImageMagick as independent BMP readers (ImageMagick reads every
+# bit-field arrangement, Pillow a few), clang with libFuzzer for the fuzz smoke.
+TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil imagemagick clang-14
+    libclang-rt-14-dev)

@@ -35,4 +35,8 @@ void DecodeRle8(TDibImage& Image, const uint8_t* Data, size_t Size);
 void DecodeRle4(TDibImage& Image, const uint8_t* Data, size_t Size);
 
 // LoadBmpFile on bytes already in memory (Data holds the whole file).
+// Bit-field pixels (16 and 32 bits) come out in the image's own layout: each
+// channel taken from where its mask puts it, at most its top 8 bits, and stored
+// blue lowest with the masks' widths capped at 8. Masks already in that layout
+// leave the pixels exactly as the file holds them.
 void LoadBmpData(TDibImage& Image, const uint8_t* Data, size_t Size);
