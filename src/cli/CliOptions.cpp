@@ -82,6 +82,20 @@ int32_t Percent(const std::string& value, int32_t Low)
     return (p >= Low && p <= 100 && p % 5 == 0) ? p : -1;
 }
 
+// A settings file named on the command line must be there and readable; only
+// the default one may be missing.
+TSettingsLines GivenSettingsLines(const std::string& Path)
+{
+    const std::string got = "--settings takes a readable settings file, got '" + Path + "': ";
+    if (FolderExists(Path)) throw EBadOption(got + "a folder");
+    if (!FileExistsAt(Path)) throw EBadOption(got + "no such file");
+    try {
+        return ReadSettingsFile(Path);
+    } catch (const EFileError&) {
+        throw EBadOption(got + "it cannot be read");
+    }
+}
+
 }  // namespace
 
 TJobSettings SettingsFromValues(const TSettingsValues& v)
@@ -126,8 +140,12 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
     }
 
     TCliOptions result;
+    bool settingsGiven = false;
     for (const auto& [o, value] : given) {
-        if (!std::strcmp(o->Name, "--settings")) result.SettingsFile = value;
+        if (!std::strcmp(o->Name, "--settings")) {
+            result.SettingsFile = value;
+            settingsGiven = true;
+        }
         if (!std::strcmp(o->Name, "--help")) result.Help = true;
         if (!std::strcmp(o->Name, "--version")) result.Version = true;
     }
@@ -135,7 +153,8 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
 
     const std::string file =
         result.SettingsFile.empty() ? JoinPath(AppDir, "settings.ini") : result.SettingsFile;
-    TSettingsLines lines = LoadSettingsLines(file);
+    TSettingsLines lines =
+        settingsGiven ? GivenSettingsLines(result.SettingsFile) : LoadSettingsLines(file);
     TJobSettings& s = result.Settings = SettingsFromValues(ReadSettingsValues(lines, AppDir));
     s.Jobs = DefaultJobs();
 

@@ -26,8 +26,10 @@ struct TCliOptions {
 TJobSettings SettingsFromValues(const TSettingsValues& values);
 
 // Parses argv[1..argc-1]. Settings-file values are read first (from --settings or
-// DefaultSettingsFile; a missing file gives the defaults), then every other option
-// overrides its one field. Raises EBadOption, or EFileError for an unreadable file.
+// DefaultSettingsFile; a missing default file gives the defaults), then every other
+// option overrides its one field. Raises EBadOption (a --settings file that is
+// missing, a folder or unreadable is one), or EFileError for an unreadable default
+// file.
 TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::string& AppDir);
 
 std::string UsageLine();
