@@ -106,11 +106,6 @@ bool TSettingsLineFilter::Take(const char* Text, size_t Size)
 {
     const char* p = Text;
     const char* const end = Text + Size;
-    // The LF of a CR LF that the pieces cut apart.
-    if (afterCr_ && p < end) {
-        if (*p == '\n') ++p;
-        afterCr_ = false;
-    }
     while (!ended_ && p < end) {
         const char* q = p;
         while (q < end && *q != '\r' && *q != '\n' && *q != '\0') ++q;
@@ -120,32 +115,25 @@ bool TSettingsLineFilter::Take(const char* Text, size_t Size)
                 line_.append(p, std::min(size_t(q - p), longest_ - line_.size()));
         }
         if (q == end) break;
+        if (inLine_) EndLine();
         if (*q == '\0') {
-            // The text ends here; what came before on this line still counts.
-            if (inLine_) EndLine();
-            ended_ = true;
+            ended_ = true;  // the text ends here; the line it cuts has counted
             break;
         }
-        EndLine();
+        // An empty line matches no key, so the breaks that follow, the LF of a
+        // CR LF among them, need no telling apart: they end nothing worth keeping.
         p = q + 1;
-        if (*q == '\r') {
-            if (p == end)
-                afterCr_ = true;
-            else if (*p == '\n')
-                ++p;
-        }
+        while (p < end && (*p == '\r' || *p == '\n')) ++p;
     }
     return !ended_;
 }
 
 void TSettingsLineFilter::EndLine()
 {
-    if (line_.size() < shortest_) {
-        line_.clear();
-        inLine_ = false;
-        return;
-    }
-    for (TKey& key : keys_) {
+    // A line shorter than every pattern matches no key; most lines of a hostile
+    // file end here.
+    for (size_t k = 0; line_.size() >= shortest_ && k < keys_.size(); ++k) {
+        TKey& key = keys_[k];
         if (key.Found || line_.size() < key.Pattern.size()) continue;
         bool same = true;
         for (size_t i = 0; i < key.Pattern.size() && same; ++i) {

@@ -50,11 +50,10 @@ private:
     };
     std::vector<TKey> keys_;
     size_t keysLeft_ = 0;
-    size_t shortest_ = 0;   // the shortest pattern: shorter lines match no key
-    size_t longest_ = 0;    // bytes of a line worth holding: the longest pattern and a value
-    std::string line_;      // the current line, up to longest_ bytes of it
-    bool inLine_ = false;   // the current line has a character
-    bool afterCr_ = false;  // the previous piece ended with CR, whose LF may come next
+    size_t shortest_ = 0;  // the shortest pattern: shorter lines match no key
+    size_t longest_ = 0;   // bytes of a line worth holding: the longest pattern and a value
+    std::string line_;     // the current line, up to longest_ bytes of it
+    bool inLine_ = false;  // the current line has a character
     bool ended_ = false;
     TSettingsLines kept_;
 };
