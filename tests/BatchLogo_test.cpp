@@ -97,6 +97,50 @@ TEST_F(BatchLogo, SavedPicturesMatchStatedPixels)
     }
 }
 
+// The same logo as 32-bit bit fields in other arrangements (8 bits a channel, so
+// nothing is lost): the same saved picture as the 24-bit logo, key included.
+TEST_F(BatchLogo, BitFieldLogosStampTheirOwnColours)
+{
+    s.LogoCorner = 3;
+    s.ColorKeyText = "206,231,255";
+    s.LogoAlphaIndex = 4;
+    WriteLogo(tmp / "logo24.bmp", false);
+    s.LogoPath = tmp / "logo24.bmp";
+    TRecorder plain;
+    RunBatch(s, plain);
+    ASSERT_TRUE(plain.Errors.empty());
+    const std::vector<uint8_t> expected = ReadBytes(dst + "/p.jpg");
+
+    const std::vector<uint32_t> arrangements[] = {
+        {0xFF, 0xFF00, 0xFF0000},              // red lowest
+        {0xFF000000, 0x00000FF0, 0x00FF0000},  // red highest, blue and green apart
+        {0xFF000000, 0xFF0000, 0xFF00, 0xFF},  // red highest, alpha lowest
+    };
+    for (const std::vector<uint32_t>& masks : arrangements) {
+        SCOPED_TRACE(masks[0]);
+        TBmpFile f;
+        f.HeaderSize = masks.size() == 4 ? 124 : 40;
+        f.Width = LogoW;
+        f.Height = LogoH;
+        f.Bpp = 32;
+        f.Compression = BI_BITFIELDS;
+        f.Masks = masks;
+        f.Pixels = BmpRows(LogoW, LogoH, 32, [&masks](int32_t x, int32_t fileRow) {
+            const TPixel24 p = LogoPixel(x, LogoH - 1 - fileRow);
+            auto place = [](uint32_t channel, uint32_t mask) {
+                return channel << __builtin_ctz(mask);
+            };
+            return place(p.Red, masks[0]) | place(p.Green, masks[1]) | place(p.Blue, masks[2]);
+        });
+        WriteBytes(tmp / "logo32.bmp", f.Bytes());
+        s.LogoPath = tmp / "logo32.bmp";
+        TRecorder rec;
+        RunBatch(s, rec);
+        ASSERT_TRUE(rec.Errors.empty()) << rec.Errors.front();
+        EXPECT_EQ(ReadBytes(dst + "/p.jpg"), expected);
+    }
+}
+
 TEST_F(BatchLogo, TooBigNoLogoAndBrokenLogo)
 {
     WriteLogo(tmp / "wide.bmp", false, PicW + 1);

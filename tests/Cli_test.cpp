@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "TestUtil.h"
@@ -34,6 +35,10 @@ std::string Quote(const std::string& s)
     return "'" + s + "'";
 }
 
+struct TRestoreFileCalls {
+    ~TRestoreFileCalls() { FileCalls() = SystemFileCalls(); }
+};
+
 }  // namespace
 
 TEST(Cli, ExitStatusTellsHowTheRunEnded)
@@ -41,7 +46,8 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded)
     TTempDir tmp;
     const std::string src = tmp / "src", dst = tmp / "dst";
     mkdir(src.c_str(), 0777);
-    const std::string base = "--settings " + Quote(tmp / "none.ini") + " --source " + Quote(src) +
+    WriteText(tmp / "empty.ini", "");
+    const std::string base = "--settings " + Quote(tmp / "empty.ini") + " --source " + Quote(src) +
                              " --dest " + Quote(dst) + " --logo '' --width 32";
 
     TResult r = RunCli(tmp, base);  // an empty folder stops the run
@@ -64,7 +70,7 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded)
     EXPECT_EQ(r.err, "Problem loading image (broken.jpg).\n");
     EXPECT_NE(r.out.find("Error - See bottom.\n\nSkipped.\n"), std::string::npos);
 
-    r = RunCli(tmp, "--settings " + Quote(tmp / "none.ini") + " --dest ''");
+    r = RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --dest ''");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "Unable to create directory\n");
 }
@@ -136,12 +142,76 @@ TEST(Cli, OptionsOverrideTheSettingsFile)
     EXPECT_EQ(s.QualityIndex, -1);
 }
 
+// A settings file named with --settings must be a readable file; only the
+// default one beside the executable may be missing, and then gives the defaults.
+TEST(Cli, SettingsFileGivenMustBeThere)
+{
+    TTempDir tmp;
+    ASSERT_EQ(mkdir((tmp / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    const struct {
+        std::string path, why;
+    } refused[] = {
+        {tmp / "missing.ini", "no such file"},
+        {tmp / "folder", "a folder"},
+        {tmp / "fifo", "it cannot be read"},
+        {"", "no such file"},
+    };
+    for (const auto& c : refused) {
+        const TResult r = RunCli(tmp, "--settings " + Quote(c.path) + " --logo ''");
+        EXPECT_EQ(r.status, 64) << c.path;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+                  "quorvia-batch: --settings takes a readable settings file, got '" + c.path +
+                      "': " + c.why);
+        EXPECT_EQ(r.out, "");
+    }
+
+    // A file that exists but cannot be opened for reading.
+    WriteText(tmp / "locked.ini", "Width = 100\n");
+    {
+        TRestoreFileCalls restore;
+        FileCalls().Open = [](const char*, int, mode_t) {
+            errno = EACCES;
+            return -1;
+        };
+        const std::string file = tmp / "locked.ini";
+        const char* args[] = {"quorvia-batch", "--settings", file.c_str()};
+        try {
+            ParseCommandLine(3, args, "/app");
+            ADD_FAILURE() << "read";
+        } catch (const EBadOption& e) {
+            EXPECT_EQ(std::string(e.what()), "--settings takes a readable settings file, got '" +
+                                                 file + "': it cannot be read");
+        }
+    }
+
+    // The default file: missing or a folder gives the defaults; one that exists
+    // but cannot be read stops as before.
+    auto parseDefault = [](const std::string& appDir) {
+        const char* args[] = {"quorvia-batch"};
+        return ParseCommandLine(1, args, appDir).Settings;
+    };
+    EXPECT_EQ(parseDefault(tmp / "folder").WidthText, "640");
+    ASSERT_EQ(mkdir((tmp / "folder/settings.ini").c_str(), 0755), 0);
+    EXPECT_EQ(parseDefault(tmp / "folder").WidthText, "640");
+    ASSERT_EQ(mkdir((tmp / "app").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((tmp / "app/settings.ini").c_str(), 0644), 0);
+    EXPECT_THROW(parseDefault(tmp / "app"), EFileError);
+    // A named file that is empty gives the defaults too.
+    WriteText(tmp / "empty.ini", "");
+    const char* args[] = {"quorvia-batch", "--settings", nullptr};
+    const std::string empty = tmp / "empty.ini";
+    args[2] = empty.c_str();
+    EXPECT_EQ(ParseCommandLine(3, args, "/app").Settings.WidthText, "640");
+}
+
 TEST(Cli, JobsAndFastOptions)
 {
     TTempDir tmp;
     auto parse = [&](std::vector<const char*> args) {
         args.insert(args.begin(), {"quorvia-batch", "--settings"});
-        const std::string file = tmp / "none.ini";
+        const std::string file = tmp / "empty.ini";
+        WriteText(file, "");
         args.insert(args.begin() + 2, file.c_str());
         return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
     };
@@ -162,7 +232,8 @@ TEST(Cli, JobsAndFastOptions)
 TEST(Cli, InPlaceIsAFlag)
 {
     TTempDir tmp;
-    const std::string file = tmp / "none.ini";
+    const std::string file = tmp / "empty.ini";
+    WriteText(file, "");
     auto parse = [&](std::vector<const char*> args) {
         args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
         return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
@@ -186,13 +257,14 @@ TEST(Cli, JobsChangeNothingButTheTime)
     WriteText(src + "/broken.jpg", "text");
     WriteText(src + "/also-broken.JPG", "");
     WritePhotoJpeg(src + "/P0.JPG", 50, 40, 99);  // the same output name as p0.jpg
+    WriteText(tmp / "empty.ini", "");
     std::string out[2], err[2];
     std::vector<std::vector<uint8_t>> files[2];
     const char* jobs[2] = {"1", "4"};
     for (int i = 0; i < 2; ++i) {
         const std::string dst = tmp / (std::string("dst") + jobs[i]);
         const TResult r =
-            RunCli(tmp, "--settings " + Quote(tmp / "none.ini") + " --source " + Quote(src) +
+            RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --source " + Quote(src) +
                             " --dest " + Quote(dst) + " --logo '' --width 64 --jobs " + jobs[i]);
         EXPECT_EQ(r.status, 1) << jobs[i];
         out[i] = r.out;
@@ -266,6 +338,7 @@ TEST(Cli, BadValuesAreRefusedBeforeTheRun)
 TEST(Cli, GoodValuesReachTheRunAsItReadsThem)
 {
     TTempDir tmp;
+    WriteText(tmp / "none.ini", "");  // an empty settings file: the defaults
     auto parse = [&](std::vector<const char*> args) {
         args.insert(args.begin(), {"quorvia-batch", "--settings"});
         const std::string file = tmp / "none.ini";
@@ -314,6 +387,7 @@ TEST(Cli, SettingsAndDefaultsFromTheFoldersGiven)
 TEST(Cli, ShortHelpQuietRun)
 {
     TTempDir tmp;
+    WriteText(tmp / "none.ini", "");  // an empty settings file: the defaults
     const TResult help = RunCli(tmp, "--help");
     EXPECT_EQ(RunCli(tmp, "-h").out, help.out);
     EXPECT_EQ(RunCli(tmp, "-h --width x").status, 0);  // help before any check
@@ -342,6 +416,7 @@ TEST(Cli, ShortHelpQuietRun)
 TEST(Cli, IndicatorOnATerminal)
 {
     TTempDir tmp;
+    WriteText(tmp / "none.ini", "");  // an empty settings file: the defaults
     const std::string src = tmp / "src";
     mkdir(src.c_str(), 0777);
     for (int k = 0; k < 3; ++k) WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 64, 48);

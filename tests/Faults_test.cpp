@@ -382,7 +382,8 @@ TEST(Interrupt, AStopSignalEndsTheRunAfterThePicturesInHand)
         const std::vector<std::string> listing = ListFolder(src);
         ASSERT_EQ(int(listing.size()), count);
 
-        batch.Start({"--settings", tmp / "none.ini", "--logo", "", "--source", src, "--dest", dst,
+        WriteText(tmp / "empty.ini", "");
+        batch.Start({"--settings", tmp / "empty.ini", "--logo", "", "--source", src, "--dest", dst,
                      "--width", "32", "--jobs", "1"},
                     tmp / "stderr.txt");
         std::string line;

@@ -86,14 +86,15 @@ struct TCliResult {
     std::string out, err;
 };
 
-// quorvia-batch run from the folder Dir, with no settings file and no logo.
+// quorvia-batch run from the folder Dir, with an empty settings file and no logo.
 TCliResult RunCli(const TTempDir& tmp, const std::string& dir, const std::string& args)
 {
     const std::string out = tmp / "stdout.txt", err = tmp / "stderr.txt";
+    WriteText(tmp / "empty.ini", "");
     TCliResult r;
     r.status = RunCommand("cd '" + dir + "' && " + std::string(QUORVIA_BINARY_DIR) +
-                          "/quorvia-batch --settings /nonexistent --logo '' --width 32 " + args +
-                          " >'" + out + "' 2>'" + err + "'");
+                          "/quorvia-batch --settings '" + (tmp / "empty.ini") +
+                          "' --logo '' --width 32 " + args + " >'" + out + "' 2>'" + err + "'");
     const auto o = ReadBytes(out), e = ReadBytes(err);
     r.out.assign(o.begin(), o.end());
     r.err.assign(e.begin(), e.end());

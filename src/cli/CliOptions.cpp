@@ -211,6 +211,20 @@ void ApplyOption(const TOption& o, const std::string& value, TJobSettings& s)
         s.InPlace = true;
 }
 
+// A settings file named on the command line must be there and readable; only
+// the default one may be missing.
+TSettingsLines GivenSettingsLines(const std::string& Path)
+{
+    const std::string got = "--settings takes a readable settings file, got '" + Path + "': ";
+    if (FolderExists(Path)) throw EBadOption(got + "a folder");
+    if (!FileExistsAt(Path)) throw EBadOption(got + "no such file");
+    try {
+        return ReadSettingsFile(Path);
+    } catch (const EFileError&) {
+        throw EBadOption(got + "it cannot be read");
+    }
+}
+
 }  // namespace
 
 const std::vector<TOption>& OptionTable()
@@ -266,8 +280,12 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const TAppFolder
     }
 
     TCliOptions result;
+    bool settingsGiven = false;
     for (const auto& [o, value] : given) {
-        if (Is(*o, "--settings")) result.SettingsFile = value;
+        if (Is(*o, "--settings")) {
+            result.SettingsFile = value;
+            settingsGiven = true;
+        }
         if (Is(*o, "--help")) result.Help = true;
         if (Is(*o, "--version")) result.Version = true;
         if (Is(*o, "--quiet")) result.Quiet = true;
@@ -278,10 +296,9 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const TAppFolder
     for (auto& [o, value] : given)
         if (o->Arg && !Is(*o, "--settings")) value = Checked(*o, value);
 
-    const std::string file = result.SettingsFile.empty()
-                                 ? JoinPath(Folders.SettingsDir, "settings.ini")
-                                 : result.SettingsFile;
-    TSettingsLines lines = LoadSettingsLines(file);
+    TSettingsLines lines = settingsGiven
+                               ? GivenSettingsLines(result.SettingsFile)
+                               : LoadSettingsLines(JoinPath(Folders.SettingsDir, "settings.ini"));
     TJobSettings& s = result.Settings =
         SettingsFromValues(ReadSettingsValues(lines, Folders.DefaultsDir));
     s.Jobs = DefaultJobs();

@@ -46,9 +46,10 @@ struct TCliOptions {
 };
 
 // Parses argv[1..argc-1]. Every value is checked first; then the settings file is
-// read (from --settings or Folders' settings.ini; a missing file gives the defaults,
-// whose paths start in Folders.DefaultsDir), and every other option overrides its
-// one field. Raises EBadOption, or EFileError for an unreadable file.
+// read (from --settings or Folders' settings.ini; a missing default file gives the
+// defaults, whose paths start in Folders.DefaultsDir), and every other option
+// overrides its one field. Raises EBadOption (a --settings file that is missing, a
+// folder or unreadable is one), or EFileError for an unreadable default file.
 TCliOptions ParseCommandLine(int argc, const char* const* argv, const TAppFolders& Folders);
 // The same with settings and defaults both in AppDir, as from the build folder.
 TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::string& AppDir);

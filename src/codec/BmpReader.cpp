@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,73 @@ private:
     size_t pos_ = 0;
 };
 
+// Bit-field masks may put the channels anywhere in a pixel and make them wider
+// than a byte, while the image keeps blue lowest, green and red above it, each at
+// most 8 bits wide: the layout ReadPixel and the depth conversions read. So the
+// image is made with the masks' widths, capped at 8, and each pixel is moved from
+// the file's arrangement into that one; a channel wider than 8 bits keeps its top
+// 8 bits. Masks already in the image's arrangement leave the pixels as read.
+class TBitFieldMove {
+public:
+    // Takes the file's masks out of Info and leaves there masks of the capped
+    // widths, from which the image builds its own layout.
+    explicit TBitFieldMove(TBitmapInfo& Info)
+    {
+        for (int k = 0; k < 3; ++k) {
+            std::memcpy(&fileMasks_[k], &Info.bmiColors[k], 4);
+            const unsigned width = std::min<unsigned>(TDibImage::MaskWidth(fileMasks_[k]), 8);
+            const uint32_t capped = (uint32_t(1) << width) - 1;
+            std::memcpy(&Info.bmiColors[k], &capped, 4);
+        }
+    }
+
+    // Moves the pixels of Image, made from that Info and read from the file.
+    void Apply(TDibImage& Image) const
+    {
+        // No masks at all give the plain layout, whose pixels are taken as they are.
+        if ((fileMasks_[0] | fileMasks_[1] | fileMasks_[2]) == 0) return;
+        if (fileMasks_[0] == Image.RedMask() && fileMasks_[1] == Image.GreenMask() &&
+            fileMasks_[2] == Image.BlueMask())
+            return;
+        const TField red = Field(fileMasks_[0], Image.RedShl);
+        const TField green = Field(fileMasks_[1], Image.GreenShl);
+        const TField blue = Field(fileMasks_[2], 0);
+        const int32_t width = Image.Width();
+        for (int32_t i = 0; i < Image.AbsHeight; ++i) {
+            if (Image.Bpp() == 16) {
+                // Channels that the capped widths place above bit 15 (only masks that
+                // overlap or leave holes need that much) do not fit and are lost.
+                uint16_t* row = Image.Rows16(i);
+                for (int32_t x = 0; x < width; ++x)
+                    row[x] = uint16_t(red.Move(row[x]) | green.Move(row[x]) | blue.Move(row[x]));
+            } else {
+                uint32_t* row = Image.Rows32(i);
+                for (int32_t x = 0; x < width; ++x)
+                    row[x] = red.Move(row[x]) | green.Move(row[x]) | blue.Move(row[x]);
+            }
+        }
+    }
+
+private:
+    // One channel: its bits in the file's pixel, how far down they go (to bit 0,
+    // and further by the bits a channel wider than 8 drops), and where the image
+    // keeps them.
+    struct TField {
+        uint32_t Mask;
+        unsigned Down, Up;
+        uint32_t Move(uint32_t v) const { return ((v & Mask) >> Down) << Up; }
+    };
+    static TField Field(uint32_t Mask, unsigned To)
+    {
+        if (Mask == 0) return TField{0, 0, 0};
+        const unsigned low = unsigned(__builtin_ctz(Mask));
+        const unsigned width = TDibImage::MaskWidth(Mask);
+        return TField{Mask, low + (width > 8 ? width - 8 : 0), To};
+    }
+
+    uint32_t fileMasks_[3];
+};
+
 template <class TSource>
 void LoadBmp(TDibImage& Image, TSource& Source)
 {
@@ -105,6 +173,10 @@ void LoadBmp(TDibImage& Image, TSource& Source)
         codedBytes = end > pixelOffset ? end - pixelOffset : 0;
     }
 
+    const uint16_t bpp = info.bmiHeader.biBitCount;
+    std::optional<TBitFieldMove> move;
+    if (compression == BI_BITFIELDS && (bpp == 16 || bpp == 32)) move.emplace(info);
+
     Image.AllocateFromInfo(info);
 
     if (!runLength) {
@@ -115,6 +187,7 @@ void LoadBmp(TDibImage& Image, TSource& Source)
             Source.Seek(pixelOffset);
             Source.Read(Image.Bits, count);
         }
+        if (move) move->Apply(Image);
         return;
     }
 

@@ -40,4 +40,8 @@ void DecodeRle4(TDibImage& Image, const uint8_t* Data, size_t Size);
 // refuses, EDibAllocError when the picture cannot get its memory.
 void LoadBmpFile(TDibImage& Image, const std::string& Path);
 // LoadBmpFile on bytes already in memory (Data holds the whole file).
+// Bit-field pixels (16 and 32 bits) come out in the image's own layout: each
+// channel taken from where its mask puts it, at most its top 8 bits, and stored
+// blue lowest with the masks' widths capped at 8. Masks already in that layout
+// leave the pixels exactly as the file holds them.
 void LoadBmpData(TDibImage& Image, const uint8_t* Data, size_t Size);
