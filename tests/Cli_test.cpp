@@ -229,6 +229,39 @@ TEST(Cli, JobsAndFastOptions)
     }
 }
 
+// The options beyond the ten values come from their own keys of the settings file,
+// which the command line's options override; a key of the window's that the file
+// holds counts for the command line too, and a value an option does not take is
+// its default.
+TEST(Cli, MoreOptionKeysOfTheSettingsFile)
+{
+    TTempDir tmp;
+    auto parse = [&](const std::string& text, std::vector<const char*> args) {
+        const std::string file = tmp / "more.ini";
+        WriteText(file, "[Quorvia v1.00b]\r\n\r\n" + text);
+        args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    EXPECT_TRUE(parse("Fast Decode = 1\r\n", {}).FastDecode);
+    EXPECT_EQ(parse("Pictures At Once = 3\r\n", {}).Jobs, 3);
+    EXPECT_EQ(parse("pictures at once = 3\r\nWidth = 7\r\n", {"--jobs", "2"}).Jobs, 2);
+    EXPECT_EQ(parse("Pictures At Once = 0\r\n", {}).Jobs, PicturesAtOnceForCores());
+    for (const char* odd : {"Fast Decode = yes\r\n", "Fast Decode = 2\r\n", "Fast Decode =\r\n"})
+        EXPECT_FALSE(parse(odd, {}).FastDecode) << odd;
+    EXPECT_EQ(parse("Pictures At Once = 65\r\n", {}).Jobs, PicturesAtOnceForCores());
+    EXPECT_EQ(parse("Pictures At Once = -1\r\n", {}).Jobs, PicturesAtOnceForCores());
+
+    // Written back only where a value differs from its default.
+    TSettingsLines lines;
+    TMoreValues values = DefaultMoreValues();
+    WriteMoreValues(lines, values);
+    EXPECT_TRUE(lines.empty());
+    values[0] = "1";
+    WriteMoreValues(lines, values);
+    EXPECT_EQ(lines, (TSettingsLines{"Fast Decode = 1"}));
+    EXPECT_EQ(ReadMoreValues(lines), values);
+}
+
 TEST(Cli, InPlaceIsAFlag)
 {
     TTempDir tmp;

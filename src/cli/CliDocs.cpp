@@ -53,6 +53,13 @@ std::string SettingsSections(const char* Reader)
                      ")") +
                 "\n";
     }
+    for (const TMoreOption& m : MoreOptions()) {
+        if (!m.Key) continue;
+        page += ".TP\n.B \"" + Roff(m.Key) + "\"\n";
+        page +=
+            Roff(std::string(m.Help) + " (default: " + (*m.Default ? m.Default : "empty") + ")") +
+            "\n";
+    }
     page += ".PP\n" +
             Roff(
                 "$APP stands for the folder of the executable when the program runs from its "

@@ -43,6 +43,10 @@ const TOption Options[] = {
     {"--fast", nullptr, "shrink from a reduced-scale decode: faster, output differs slightly"},
     {"--in-place", nullptr,
      "let each picture replace its own source picture (a destination that is the source folder)"},
+};
+
+// Listed after the rows of the options beyond the settings file's ten values.
+const TOption Closing[] = {
     {"--quiet", nullptr, "print only errors and the closing result", nullptr, "-q"},
     {"--help", nullptr, "show this text", nullptr, "-h"},
     {"--version", nullptr, "show the version"},
@@ -50,7 +54,7 @@ const TOption Options[] = {
 
 const TOption* FindOption(const std::string& name)
 {
-    for (const TOption& o : Options)
+    for (const TOption& o : OptionTable())
         if (name == o.Name || (o.Short && name == o.Short)) return &o;
     return nullptr;
 }
@@ -131,7 +135,10 @@ void NotAFile(const TOption& o, const std::string& value)
 // should see it.
 std::string Checked(const TOption& o, const std::string& value)
 {
-    if (Is(o, "--source") || Is(o, "--dest")) {
+    if (o.More) {
+        const std::string accepts = MoreOptionRefuses(*o.More, value);
+        if (!accepts.empty()) Refuse(o, accepts, value);
+    } else if (Is(o, "--source") || Is(o, "--dest")) {
         NotAFile(o, value);
     } else if (Is(o, "--width") || Is(o, "--height")) {
         return PixelCount(o, value);
@@ -153,12 +160,6 @@ std::string Checked(const TOption& o, const std::string& value)
     return value;
 }
 
-int32_t DefaultJobs()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : int32_t(std::min(cores, unsigned(MaxJobs)));
-}
-
 int32_t InList(int32_t v, int32_t last)
 {
     return v >= 0 && v <= last ? v : -1;
@@ -173,6 +174,7 @@ int32_t IndexOf(const TOption& o, const std::string& value)
 // One checked option value into the settings of the run.
 void ApplyOption(const TOption& o, const std::string& value, TJobSettings& s)
 {
+    if (o.More) return o.More->Apply(s, o.More->Kind == TOptionKind::Check ? "1" : value);
     const std::string name = o.Name;
     if (name == "--source")
         s.SourceDir = value;
@@ -219,7 +221,7 @@ TSettingsLines GivenSettingsLines(const std::string& Path)
     if (FolderExists(Path)) throw EBadOption(got + "a folder");
     if (!FileExistsAt(Path)) throw EBadOption(got + "no such file");
     try {
-        return ReadSettingsFile(Path);
+        return ReadSettingsFile(Path, AllSettingsKeyNames());
     } catch (const EFileError&) {
         throw EBadOption(got + "it cannot be read");
     }
@@ -229,7 +231,18 @@ TSettingsLines GivenSettingsLines(const std::string& Path)
 
 const std::vector<TOption>& OptionTable()
 {
-    static const std::vector<TOption> table(std::begin(Options), std::end(Options));
+    static const std::vector<TOption> table = [] {
+        std::vector<TOption> rows(std::begin(Options), std::end(Options));
+        for (const TMoreOption& m : MoreOptions()) {
+            if (!m.Cli) continue;
+            TOption o{m.Cli, m.Kind == TOptionKind::Check ? nullptr : (m.Arg ? m.Arg : "VALUE"),
+                      m.Help, m.Kind == TOptionKind::Choice ? m.Words : nullptr};
+            o.More = &m;
+            rows.push_back(o);
+        }
+        rows.insert(rows.end(), std::begin(Closing), std::end(Closing));
+        return rows;
+    }();
     return table;
 }
 
@@ -298,10 +311,11 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const TAppFolder
 
     TSettingsLines lines = settingsGiven
                                ? GivenSettingsLines(result.SettingsFile)
-                               : LoadSettingsLines(JoinPath(Folders.SettingsDir, "settings.ini"));
+                               : LoadSettingsLines(JoinPath(Folders.SettingsDir, "settings.ini"),
+                                                   AllSettingsKeyNames());
     TJobSettings& s = result.Settings =
         SettingsFromValues(ReadSettingsValues(lines, Folders.DefaultsDir));
-    s.Jobs = DefaultJobs();
+    ApplyMoreValues(s, ReadMoreValues(lines));
 
     for (const auto& [o, value] : given) ApplyOption(*o, value, s);
     return result;
@@ -326,7 +340,7 @@ std::string HelpText()
     text +=
         "Brings every .jpg/.jpeg picture of the source folder to the target size, stamps the "
         "logo\nand writes it at the chosen quality into the destination folder.\n\nOptions:\n";
-    for (const TOption& o : Options) {
+    for (const TOption& o : OptionTable()) {
         std::string left = std::string("  ") + (o.Short ? std::string(o.Short) + ", " : "") +
                            o.Name + (o.Arg ? std::string(" ") + o.Arg : "");
         if (left.size() < 26)
@@ -346,6 +360,15 @@ std::string HelpText()
         else
             left += "  ";
         text += left + k.Meaning + "\n";
+    }
+    for (const TMoreOption& m : MoreOptions()) {
+        if (!m.Key) continue;
+        std::string left = std::string("  \"") + m.Key + "\" = " + m.Default;
+        if (left.size() < 40)
+            left.resize(40, ' ');
+        else
+            left += "  ";
+        text += left + m.Help + "\n";
     }
     text +=
         "\n($APP is the folder of the executable, or $XDG_DATA_HOME/quorvia when installed.)\n\n"

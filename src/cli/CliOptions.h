@@ -10,6 +10,7 @@
 #include "job/AppFolders.h"
 #include "job/IniLines.h"
 #include "job/JobSettings.h"
+#include "job/MoreOptions.h"
 
 // A bad option: the message names the option and what it accepts.
 class EBadOption : public std::runtime_error {
@@ -25,6 +26,9 @@ struct TOption {
     // completion; nullptr when free. A free DIR or FILE completes as a path.
     const char* Values = nullptr;
     const char* Short = nullptr;  // a one-letter form, "-h"
+    // The row of an option beyond the settings file's ten values, which checks
+    // and applies the value; nullptr for the options of the table itself.
+    const TMoreOption* More = nullptr;
 };
 
 // Every option once, in the order --help lists them.
