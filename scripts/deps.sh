@@ -16,8 +16,11 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building and running needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core)
+# What building and running needs. libspng reads PNG logos; pkgconf finds it.
+BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libjpeg62-turbo-dev libspng-dev qt6-base-dev
+    fonts-dejavu-core)
 # What the tests need besides: GoogleTest, the libjpeg-turbo tools as reference,
-# Pillow as an independent BMP reader, clang with libFuzzer for the fuzz smoke.
-TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil clang-14 libclang-rt-14-dev)
+# Pillow as an independent BMP and PNG reader, zlib to build damaged PNG files,
+# clang with libFuzzer for the fuzz smoke.
+TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil zlib1g-dev clang-14
+    libclang-rt-14-dev)
