@@ -126,8 +126,12 @@ void Decode(spng_ctx* ctx, TDibImage& Image)
 
     Check(spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
     for (;;) {
+        // The end of the picture shows either here or as the last row's result: an
+        // interlaced picture whose last pass is not the seventh ends with a plain 0.
         spng_row_info info;
-        Check(spng_get_row_info(ctx, &info));
+        const int state = spng_get_row_info(ctx, &info);
+        if (state == SPNG_EOI) break;
+        Check(state);
         const int error = spng_decode_row(ctx, row.data(), rowBytes);
         if (error != 0 && error != SPNG_EOI) Check(error);
         if (info.row_num >= height || info.pass < 0 || info.pass > 6)
@@ -141,6 +145,10 @@ void Decode(spng_ctx* ctx, TDibImage& Image)
             PutRow8(reinterpret_cast<const uint8_t*>(row.data()), to, first, step, width);
         if (error == SPNG_EOI) break;
     }
+    // The rest of the file up to its end: checks the checksum of the last image
+    // data chunk (libspng reads a chunk's checksum only when it goes on past it)
+    // and the chunks after the image, within the same limits.
+    Check(spng_decode_chunks(ctx));
 
     Image.TakeOver(std::move(image));
 }

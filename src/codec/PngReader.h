@@ -27,9 +27,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The most one ancillary chunk (text, colour profile, Exif) may take once inflated,
-// and the most all of them together may take. A logo needs none of them; these
-// only stop a compressed-text or profile bomb, far above any real file's metadata.
+// The most one compressed ancillary chunk (text, colour profile) may inflate to, and
+// the most all the ancillary chunks libspng keeps (text, profile, Exif) may take
+// together. A logo needs none of them; the limits stop compressed-text and profile
+// bombs and endless metadata, far above what a real file carries.
 constexpr size_t PngChunkLimit = size_t(16) << 20;
 constexpr size_t PngChunkMemoryLimit = size_t(64) << 20;
 

@@ -1,0 +1,470 @@
+// PNG logos, from the file to the stamped picture: the PNG reader (every colour
+// type, depth and interlacing against Pillow and against the samples the file was
+// made from; broken, huge and hostile files), telling PNG from BMP, scaling with
+// alpha, the alpha stamp against a float composite, and the logo's size and place.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BmpWriter.h"
+#include "JpegMaker.h"
+#include "PngWriter.h"
+#include "TestUtil.h"
+#include "codec/FileSystem.h"
+#include "codec/ImageFileKind.h"
+#include "codec/PngReader.h"
+#include "image/AlphaResize.h"
+#include "job/AlphaStamp.h"
+#include "job/LogoPlace.h"
+#include "job/LogoStamp.h"
+
+namespace {
+
+using TRgba = std::array<uint8_t, 4>;
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t c)
+{
+    uint32_t v = x * 2654435761u ^ y * 40503u ^ c * 97u;
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    return v ^ (v >> 15);
+}
+
+// ---- pictures made by code, and what they must decode to ----
+
+enum class TTrns { None, Key, Palette };
+
+struct TPngCase {
+    std::string Name;
+    uint8_t ColorType;
+    uint8_t BitDepth;
+    TTrns Trns;
+    uint32_t Width, Height;
+    bool Interlaced;
+};
+
+// Samples from a hash; with a key, every fifth pixel takes the key's colour so that
+// the key is met, and a palette has fewer alpha entries than colours.
+TPngPicture MakePicture(const TPngCase& c)
+{
+    TPngPicture p;
+    p.Width = c.Width;
+    p.Height = c.Height;
+    p.ColorType = c.ColorType;
+    p.BitDepth = c.BitDepth;
+    p.Interlaced = c.Interlaced;
+    const uint32_t top = (1u << c.BitDepth) - 1;
+    const unsigned channels = p.Channels();
+    if (c.ColorType == 3) {
+        const uint32_t entries = c.BitDepth == 8 ? 200 : top + 1;
+        for (uint32_t i = 0; i < entries; ++i)
+            p.Palette.push_back(
+                {uint8_t(Hash(i, 1, 0)), uint8_t(Hash(i, 2, 0)), uint8_t(Hash(i, 3, 0))});
+        if (c.Trns == TTrns::Palette)
+            for (uint32_t i = 0; i < (entries + 1) / 2; ++i)
+                p.PaletteAlpha.push_back(uint8_t(Hash(i, 4, 0)));
+    }
+    if (c.Trns == TTrns::Key) {
+        p.HasKey = true;
+        for (unsigned k = 0; k < 3; ++k) p.Key[k] = uint16_t(Hash(7, 7, k) & top);
+    }
+    for (uint32_t y = 0; y < c.Height; ++y)
+        for (uint32_t x = 0; x < c.Width; ++x)
+            for (unsigned k = 0; k < channels; ++k) {
+                uint32_t v = Hash(x, y, k) & top;
+                if (c.ColorType == 3) v %= uint32_t(p.Palette.size());
+                if (p.HasKey && (x + y * c.Width) % 5 == 0) v = p.Key[k];
+                p.Samples.push_back(uint16_t(v));
+            }
+    return p;
+}
+
+// A sample at the picture's depth to 8 bits: widened by repeating its bits (an
+// exact multiplication), or a 16-bit one to the nearest 8-bit value.
+uint8_t To8(uint32_t v, unsigned depth)
+{
+    if (depth == 16) return uint8_t(std::lround(v / 257.0));
+    return uint8_t(v * 255 / ((1u << depth) - 1));
+}
+
+// The pixel at (x, y) as the PNG rules give it, in RGBA.
+TRgba Expected(const TPngPicture& p, uint32_t x, uint32_t y)
+{
+    const unsigned n = p.Channels();
+    const uint16_t* s = &p.Samples[(size_t(y) * p.Width + x) * n];
+    const unsigned d = p.BitDepth;
+    switch (p.ColorType) {
+        case 0: {
+            const uint8_t g = To8(s[0], d);
+            return {g, g, g, uint8_t(p.HasKey && s[0] == p.Key[0] ? 0 : 255)};
+        }
+        case 2: {
+            const bool keyed = p.HasKey && s[0] == p.Key[0] && s[1] == p.Key[1] && s[2] == p.Key[2];
+            return {To8(s[0], d), To8(s[1], d), To8(s[2], d), uint8_t(keyed ? 0 : 255)};
+        }
+        case 3: {
+            const auto& e = p.Palette[s[0]];
+            return {e[0], e[1], e[2],
+                    s[0] < p.PaletteAlpha.size() ? p.PaletteAlpha[s[0]] : uint8_t(255)};
+        }
+        case 4: {
+            const uint8_t g = To8(s[0], d);
+            return {g, g, g, To8(s[1], d)};
+        }
+        default:
+            return {To8(s[0], d), To8(s[1], d), To8(s[2], d), To8(s[3], d)};
+    }
+}
+
+// The pixel of a 32-bit image at picture position (x, y), in RGBA.
+TRgba PixelAt(const TDibImage& image, int32_t x, int32_t y)
+{
+    const int32_t row = image.Height() > 0 ? image.AbsHeight - 1 - y : y;
+    const uint8_t* p = image.Rows8(row) + size_t(x) * 4;
+    return {p[2], p[1], p[0], p[3]};
+}
+
+std::vector<TPngCase> EveryKind()
+{
+    std::vector<TPngCase> cases;
+    for (bool interlaced : {false, true}) {
+        const std::string i = interlaced ? " interlaced" : "";
+        auto add = [&](const std::string& name, uint8_t type, uint8_t depth, TTrns trns,
+                       uint32_t w = 13, uint32_t h = 11) {
+            cases.push_back(TPngCase{name + i, type, depth, trns, w, h, interlaced});
+        };
+        for (uint8_t d : {1, 2, 4, 8, 16}) add("grey " + std::to_string(d), 0, d, TTrns::None);
+        for (uint8_t d : {2, 8, 16}) add("grey " + std::to_string(d) + " tRNS", 0, d, TTrns::Key);
+        for (uint8_t d : {8, 16}) add("grey+alpha " + std::to_string(d), 4, d, TTrns::None);
+        for (uint8_t d : {8, 16}) add("RGB " + std::to_string(d), 2, d, TTrns::None);
+        for (uint8_t d : {8, 16}) add("RGB " + std::to_string(d) + " tRNS", 2, d, TTrns::Key);
+        for (uint8_t d : {8, 16}) add("RGBA " + std::to_string(d), 6, d, TTrns::None);
+        for (uint8_t d : {1, 2, 4, 8})
+            add("palette " + std::to_string(d) + " tRNS", 3, d, TTrns::Palette);
+        add("palette 8", 3, 8, TTrns::None);
+        // Sizes where passes are empty or rows end inside a byte.
+        add("RGBA 8 1x1", 6, 8, TTrns::None, 1, 1);
+        add("palette 4 tRNS 3x9", 3, 4, TTrns::Palette, 3, 9);
+        add("grey 1 17x2", 0, 1, TTrns::None, 17, 2);
+    }
+    return cases;
+}
+
+// A Python that has Pillow, or empty.
+std::string PythonWithPillow()
+{
+    for (const char* python : {"python3", "/usr/bin/python3"})
+        if (RunCommand(std::string(python) + " -c 'import PIL' >/dev/null 2>&1") == 0)
+            return python;
+    return std::string();
+}
+
+// Pillow's decode of a file, as pil_png_check.py writes it.
+struct TPillowImage {
+    uint32_t Width = 0, Height = 0, Bits = 8;
+    std::vector<uint16_t> Samples;  // RGBA, rows from the top
+};
+
+TPillowImage ReadPillow(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    TPillowImage image;
+    std::memcpy(&image.Width, &bytes[0], 4);
+    std::memcpy(&image.Height, &bytes[4], 4);
+    std::memcpy(&image.Bits, &bytes[8], 4);
+    image.Samples.resize((bytes.size() - 12) / 2);
+    std::memcpy(image.Samples.data(), &bytes[12], image.Samples.size() * 2);
+    return image;
+}
+
+// A 13 x 11 RGBA picture with soft alpha, encoded.
+std::vector<uint8_t> SmallPng()
+{
+    return EncodePng(MakePicture(TPngCase{"", 6, 8, TTrns::None, 13, 11, false}));
+}
+
+std::vector<uint8_t> AsBytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::vector<uint8_t> Concat(std::vector<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The chunks of a small picture with Extra put in before its image data.
+std::vector<uint8_t> WithChunksBeforeIdat(const std::vector<TPngChunk>& extra)
+{
+    std::vector<TPngChunk> chunks = SplitPngChunks(SmallPng());
+    chunks.insert(chunks.begin() + 1, extra.begin(), extra.end());
+    return JoinPngChunks(chunks);
+}
+
+// The error LoadPngFile raises for these bytes, checking on the way that the image
+// it was given is left as it was; empty when it loads.
+std::string LoadError(const std::vector<uint8_t>& bytes)
+{
+    TTempDir dir;
+    WriteBytes(dir / "logo.png", bytes);
+    TDibImage image;
+    image.Allocate(3, 2, 24);
+    image.Rows8(0)[0] = 77;
+    std::string fileError, dataError;
+    try {
+        LoadPngFile(dir / "logo.png", image);
+    } catch (const EPngError& e) {
+        fileError = e.what();
+    }
+    try {
+        LoadPngData(bytes.data(), bytes.size(), image);
+    } catch (const EPngError& e) {
+        dataError = e.what();
+    }
+    EXPECT_EQ(fileError, dataError) << "from the file and from memory";
+    if (!fileError.empty()) {
+        EXPECT_EQ(image.Width(), 3);
+        EXPECT_EQ(image.Bpp(), 24);
+        EXPECT_EQ(image.Rows8(0)[0], 77);
+    }
+    return fileError;
+}
+
+}  // namespace
+
+// ---- the reader ----
+
+// Every colour type and depth, interlaced or not, decodes to what the PNG rules
+// give for the samples the file was made from, and to what Pillow decodes: exactly
+// up to 8 bits and for 16-bit grey (Pillow keeps its 16 bits), within one level
+// for the other 16-bit kinds, of which Pillow keeps only the high byte.
+TEST(PngReader, EveryColourTypeDepthAndInterlacingAgreesWithPillow)
+{
+    const std::string python = PythonWithPillow();
+    if (python.empty()) GTEST_SKIP() << "python3 with Pillow not found";
+    const std::vector<TPngCase> cases = EveryKind();
+    TTempDir dir;
+    std::vector<TPngPicture> pictures;
+    std::string command = python + " " + QUORVIA_SOURCE_DIR + "/tests/pil_png_check.py";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        pictures.push_back(MakePicture(cases[i]));
+        const std::string path = dir / ("case" + std::to_string(i) + ".png");
+        WriteBytes(path, EncodePng(pictures.back()));
+        command += " " + path;
+    }
+    ASSERT_EQ(RunCommand(command), 0) << command;
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TPngCase& c = cases[i];
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir / ("case" + std::to_string(i) + ".png");
+        TDibImage image;
+        ASSERT_NO_THROW(LoadPngFile(path, image));
+        ASSERT_EQ(image.Bpp(), 32);
+        ASSERT_EQ(image.Width(), int32_t(c.Width));
+        ASSERT_EQ(image.Height(), int32_t(c.Height));  // bottom-up
+        const TPillowImage pillow = ReadPillow(path + ".rgba");
+        ASSERT_EQ(pillow.Width, c.Width);
+        ASSERT_EQ(pillow.Height, c.Height);
+        const int tolerance = c.BitDepth == 16 && pillow.Bits == 8 ? 1 : 0;
+        // Pillow compares 16-bit RGB with its tRNS colour after cutting the samples
+        // to their high bytes, so it never finds the colour: leave its alpha out.
+        const int channels = c.ColorType == 2 && c.BitDepth == 16 && c.Trns == TTrns::Key ? 3 : 4;
+        for (uint32_t y = 0; y < c.Height; ++y)
+            for (uint32_t x = 0; x < c.Width; ++x) {
+                const TRgba got = PixelAt(image, int32_t(x), int32_t(y));
+                ASSERT_EQ(got, Expected(pictures[i], x, y)) << "at " << x << "," << y;
+                for (int k = 0; k < channels; ++k) {
+                    const uint16_t v = pillow.Samples[(size_t(y) * c.Width + x) * 4 + size_t(k)];
+                    const int reference = pillow.Bits == 16 ? To8(v, 16) : v;
+                    ASSERT_LE(std::abs(got[size_t(k)] - reference), tolerance)
+                        << "Pillow, channel " << k << " at " << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(PngReader, SixteenBitSamplesGoToTheNearestEightBitValue)
+{
+    for (uint32_t v = 0; v <= 65535; ++v)
+        ASSERT_EQ(PngSample16To8(v), uint8_t(std::lround(v / 257.0))) << v;
+}
+
+// A damaged file fails with a reason a person can act on, the same from a file and
+// from memory, and leaves the image it was given as it was.
+TEST(PngReader, BrokenFilesFailWithAReason)
+{
+    const std::vector<uint8_t> good = SmallPng();
+    auto edited = [&good](const std::function<void(std::vector<TPngChunk>&)>& edit) {
+        std::vector<TPngChunk> chunks = SplitPngChunks(good);
+        edit(chunks);
+        return JoinPngChunks(chunks);
+    };
+    auto header = [](uint32_t w, uint32_t h, uint8_t depth, uint8_t type) {
+        return [=](std::vector<TPngChunk>& c) { c[0].Data = PngHeaderData(w, h, depth, type); };
+    };
+    TDibImage photo;
+    MakePhoto(photo, 16, 8);
+    TBmpFile bmp;
+    bmp.Width = 2;
+    bmp.Height = 2;
+    bmp.Pixels.assign(16, 0);
+
+    struct TCase {
+        std::string Name;
+        std::vector<uint8_t> Bytes;
+        std::string Reason;
+    } cases[] = {
+        {"empty", {}, "cut short"},
+        {"signature only", std::vector<uint8_t>(good.begin(), good.begin() + 8), "cut short"},
+        {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 20),
+         "cut short"},
+        {"cut inside the image data", std::vector<uint8_t>(good.begin(), good.end() - 30),
+         "cut short"},
+        {"image data of too few rows",
+         edited([](std::vector<TPngChunk>& c) { c[1].Data = ZlibWithZeros({}, 5 * (1 + 13 * 4)); }),
+         "cut short"},
+        {"no image data", edited([](std::vector<TPngChunk>& c) { c.erase(c.begin() + 1); }),
+         "damaged (invalid chunk position)"},
+        {"header checksum", edited([](std::vector<TPngChunk>& c) { c[0].SpoilCrc = true; }),
+         "checksum does not match"},
+        {"image data checksum", edited([](std::vector<TPngChunk>& c) { c[1].SpoilCrc = true; }),
+         "checksum does not match"},
+        {"image data not zlib", edited([](std::vector<TPngChunk>& c) {
+             for (uint8_t& b : c[1].Data) b = uint8_t(b * 31 + 7);
+         }),
+         "damaged ("},
+        {"width 0", edited(header(0, 11, 8, 6)), "damaged (invalid image width)"},
+        {"RGB at 4 bits", edited(header(13, 11, 4, 2)), "damaged (invalid bit depth)"},
+        {"palette without PLTE", edited(header(13, 11, 8, 3)), "damaged (missing PLTE"},
+        {"unknown critical chunk", edited([](std::vector<TPngChunk>& c) {
+             c.insert(c.begin() + 1, TPngChunk{"ABCD", {1, 2}});
+         }),
+         "damaged (unknown critical chunk)"},
+        {"a JPEG", MakeJpeg(16, 8, TSource::Ycc420, false, 75, {}), "not a PNG file"},
+        {"a bitmap", bmp.Bytes(), "not a PNG file"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string error = LoadError(c.Bytes);
+        EXPECT_NE(error.find(c.Reason), std::string::npos) << "[" << error << "]";
+    }
+
+    TDibImage image;
+    EXPECT_THROW(LoadPngFile("/nonexistent/logo.png", image), EFileError);
+}
+
+// A header promising more than pixel memory holds is refused before anything is
+// allocated, whatever follows it; metadata that inflates past its limits stops at
+// the limit. Both with a reason that says so.
+TEST(PngReader, HugeHeadersAndBombsFailInBoundedMemory)
+{
+    auto withHeader = [](uint32_t w, uint32_t h, std::vector<uint8_t> idat) {
+        return JoinPngChunks({TPngChunk{"IHDR", PngHeaderData(w, h, 8, 6)},
+                              TPngChunk{"IDAT", std::move(idat)}, TPngChunk{"IEND", {}}});
+    };
+    // zlib streams that inflate to 32 MiB, twice the most a chunk may take, in
+    // about 32 KiB.
+    const std::vector<uint8_t> bomb = ZlibWithZeros({}, uint64_t(32) << 20);
+    const std::vector<uint8_t> fifteen = ZlibWithZeros({}, uint64_t(15) << 20);
+    auto text = [](const std::string& type, const std::vector<uint8_t>& head,
+                   const std::vector<uint8_t>& body) {
+        return TPngChunk{type, Concat({head, body})};
+    };
+    const std::vector<uint8_t> iccp = Concat({AsBytes("icc"), {0, 0}});
+    const std::vector<uint8_t> ztxt = Concat({AsBytes("Comment"), {0, 0}});
+    const std::vector<uint8_t> itxt = Concat({AsBytes("XML:com.adobe.xmp"), {0, 1, 0, 0, 0}});
+
+    struct TCase {
+        std::string Name;
+        std::vector<uint8_t> Bytes;
+        std::string Reason;
+    } cases[] = {
+        {"100000 x 100000", withHeader(100000, 100000, ZlibWithZeros({}, 1000)),
+         "PNG picture of 100000 x 100000 pixels is too large for pixel memory (2 GiB)"},
+        {"30000 x 30000 of zeros", withHeader(30000, 30000, ZlibWithZeros({}, uint64_t(64) << 20)),
+         "30000 x 30000 pixels is too large"},
+        // The picture alone would fit; with the decoder's rows it would not.
+        {"one row of 60 million", withHeader(60000000, 1, ZlibWithZeros({}, 1000)),
+         "60000000 x 1 pixels is too large"},
+        {"wider than PNG allows", withHeader(0x80000000u, 1, {}), "damaged (invalid image width)"},
+        {"colour profile bomb", WithChunksBeforeIdat({text("iCCP", iccp, bomb)}), "metadata"},
+        {"compressed text bomb", WithChunksBeforeIdat({text("zTXt", ztxt, bomb)}), "metadata"},
+        {"international text bomb", WithChunksBeforeIdat({text("iTXt", itxt, bomb)}), "metadata"},
+        {"text whose length says 2 GiB",
+         WithChunksBeforeIdat({TPngChunk{"tEXt", AsBytes("Comment"), false, 0x7FFFFFFF}}),
+         "metadata"},
+        // Each under the limit of one chunk, together over the limit of all.
+        {"five texts of 15 MiB",
+         WithChunksBeforeIdat({text("zTXt", ztxt, fifteen), text("zTXt", ztxt, fifteen),
+                               text("zTXt", ztxt, fifteen), text("zTXt", ztxt, fifteen),
+                               text("zTXt", ztxt, fifteen)}),
+         "metadata"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string error = LoadError(c.Bytes);
+        EXPECT_NE(error.find(c.Reason), std::string::npos) << "[" << error << "]";
+    }
+}
+
+// Image data that goes on far past the picture is not inflated past it: the
+// picture loads as it is. Metadata within the limits is read and passed over.
+TEST(PngReader, DataPastThePictureAndMetadataWithinLimitsAreIgnored)
+{
+    const TPngPicture picture = MakePicture(TPngCase{"", 6, 8, TTrns::None, 13, 11, false});
+    const std::vector<uint8_t> rows = PackPngRows(picture);
+    std::vector<uint8_t> filtered;  // filter type 0 before every row
+    for (uint32_t y = 0; y < 11; ++y) {
+        filtered.push_back(0);
+        filtered.insert(filtered.end(), rows.begin() + y * 52, rows.begin() + (y + 1) * 52);
+    }
+    const std::vector<uint8_t> long_data = JoinPngChunks(
+        {TPngChunk{"IHDR", PngHeaderData(13, 11, 8, 6)},
+         TPngChunk{"IDAT", ZlibWithZeros(filtered, uint64_t(64) << 20)}, TPngChunk{"IEND", {}}});
+    const std::vector<uint8_t> metadata = WithChunksBeforeIdat(
+        {TPngChunk{"iCCP", Concat({AsBytes("icc"), {0, 0}, ZlibWithZeros({}, 1 << 20)})},
+         TPngChunk{"tEXt", Concat({AsBytes("Title"), {0}, AsBytes("A logo")})},
+         TPngChunk{"quRv", {1, 2, 3}}});
+    for (const auto& bytes : {long_data, metadata}) {
+        EXPECT_EQ(LoadError(bytes), "");
+        TDibImage image;
+        LoadPngData(bytes.data(), bytes.size(), image);
+        for (uint32_t y = 0; y < 11; ++y)
+            for (uint32_t x = 0; x < 13; ++x)
+                ASSERT_EQ(PixelAt(image, int32_t(x), int32_t(y)), Expected(picture, x, y));
+    }
+}
+
+// The kind comes from the first bytes, whatever the name says.
+TEST(ImageFileKind, PngAndBmpByTheirFirstBytesNotTheirNames)
+{
+    TTempDir dir;
+    TBmpFile bmp;
+    bmp.Width = 2;
+    bmp.Height = 2;
+    bmp.Pixels.assign(16, 0);
+    WriteBytes(dir / "logo.bmp", SmallPng());
+    WriteBytes(dir / "logo.png", bmp.Bytes());
+    WriteBytes(dir / "short", {137, 80, 78, 71});
+    WriteBytes(dir / "empty", {});
+    WriteBytes(dir / "text.png", AsBytes("not a picture"));
+    EXPECT_EQ(ImageFileKindAt(dir / "logo.bmp"), TImageFileKind::Png);
+    EXPECT_EQ(ImageFileKindAt(dir / "logo.png"), TImageFileKind::Bmp);
+    EXPECT_EQ(ImageFileKindAt(dir / "short"), TImageFileKind::Other);
+    EXPECT_EQ(ImageFileKindAt(dir / "empty"), TImageFileKind::Other);
+    EXPECT_EQ(ImageFileKindAt(dir / "text.png"), TImageFileKind::Other);
+    EXPECT_THROW(ImageFileKindAt(dir / "missing"), EFileError);
+    // The PNG under a bitmap's name loads as a PNG.
+    TDibImage image;
+    LoadPngFile(dir / "logo.bmp", image);
+    EXPECT_EQ(image.Width(), 13);
+}
