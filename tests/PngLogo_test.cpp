@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BmpWriter.h"
@@ -24,6 +25,7 @@
 #include "job/AlphaStamp.h"
 #include "job/LogoPlace.h"
 #include "job/LogoStamp.h"
+#include "job/ScaledLogos.h"
 
 namespace {
 
@@ -875,4 +877,65 @@ TEST(LogoPlace, StampedLogoCoversExactlyItsRectangle)
                 EXPECT_EQ(place.Y, bottom ? 48 - 6 - 5 : 5);
             }
         }
+}
+
+// ---- the logo made ready per picture width ----
+
+// A width is scaled once and shared after; widths past the few that are kept make
+// room by dropping the one used longest ago; at its own size one stamp serves all.
+TEST(ScaledLogos, OneStampPerWidthKeptForTheRun)
+{
+    TDibImage logo;
+    MakeDisc(logo, 60, MakePixel24(255, 255, 255));
+    TScaledLogos logos(logo, 10, 10);
+    const auto first = logos.For(640);
+    EXPECT_EQ(logos.For(640), first);
+    EXPECT_EQ(first->Width(), 64);
+    EXPECT_EQ(first->Height(), 64);
+    EXPECT_EQ(logos.SizeFor(1000).Width, 100);
+    const auto other = logos.For(1000);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other->Width(), 100);
+
+    for (int32_t w = 100; w < 100 + int32_t(TScaledLogos::KeptWidths) - 2; ++w) logos.For(w);
+    EXPECT_EQ(logos.For(640), first);  // used again: 1000 is now the oldest
+    logos.For(50);                     // one too many
+    EXPECT_EQ(logos.For(640), first);
+    EXPECT_NE(logos.For(1000), other);  // dropped and made again
+    EXPECT_EQ(other->Width(), 100);     // the dropped copy still works for its holder
+
+    TScaledLogos own(logo, 0, 10);
+    EXPECT_EQ(own.For(640), own.For(4000));
+    EXPECT_EQ(own.For(640)->Width(), 60);
+    EXPECT_EQ(own.SizeFor(4000).Height, 60);
+    EXPECT_THROW(TScaledLogos(logo, 101, 10), std::invalid_argument);
+}
+
+// Pictures of several widths stamped from two threads at once, sharing the logos,
+// come out exactly as stamped one after another.
+TEST(ScaledLogos, SharedByPicturesWorkedOnAtOnce)
+{
+    TDibImage logo;
+    MakeDisc(logo, 60, MakePixel24(200, 40, 90));
+    const int32_t widths[] = {97, 160, 213, 97, 320, 160, 213, 320};
+    auto stampAll = [&widths](TScaledLogos& logos, std::vector<std::vector<uint8_t>>& out,
+                              size_t from, size_t step) {
+        for (size_t i = from; i < std::size(widths); i += step) {
+            TDibImage picture;
+            MakePhoto(picture, widths[i], 90, unsigned(i));
+            const auto stamp = logos.For(widths[i]);
+            const TLogoPlace place =
+                PlaceLogo(3, false, 4, widths[i], 90, stamp->Width(), stamp->Height());
+            if (place.Fits) StampAlphaImage(picture, *stamp, place.X, place.Y);
+            out[i].assign(picture.Bits, picture.Bits + picture.SizeImage());
+        }
+    };
+    std::vector<std::vector<uint8_t>> alone(std::size(widths)), together(std::size(widths));
+    TScaledLogos one(logo, 30, 6), shared(logo, 30, 6);
+    stampAll(one, alone, 0, 1);
+    std::thread a([&] { stampAll(shared, together, 0, 2); });
+    std::thread b([&] { stampAll(shared, together, 1, 2); });
+    a.join();
+    b.join();
+    for (size_t i = 0; i < std::size(widths); ++i) EXPECT_EQ(alone[i], together[i]) << widths[i];
 }
