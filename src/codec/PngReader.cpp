@@ -45,14 +45,12 @@ std::string Reason(int error)
         case SPNG_ECHUNK_CRC:
             return "the PNG file is damaged: a chunk's checksum does not match";
         case SPNG_ECHUNK_LIMITS:
-            return "the PNG file holds metadata (text, a colour profile or Exif) larger than the " +
-                   std::to_string(PngChunkLimit >> 20) + " MiB a chunk may take, or " +
+            return "the PNG file holds more metadata (text, a colour profile, Exif) than a logo "
+                   "may: over " +
+                   std::to_string(PngChunkLimit >> 20) + " MiB inflated from one chunk, or over " +
                    std::to_string(PngChunkMemoryLimit >> 20) + " MiB all together";
         case SPNG_EMEM:
             return "out of memory while reading the PNG file";
-        case SPNG_EUSER_WIDTH:
-        case SPNG_EUSER_HEIGHT:
-            return "the PNG picture is too large for pixel memory";
         default:
             return std::string("the PNG file is damaged (") + spng_strerror(error) + ")";
     }
@@ -94,6 +92,8 @@ void Decode(spng_ctx* ctx, TDibImage& Image)
 {
     Check(spng_set_chunk_limits(ctx, PngChunkLimit, PngChunkMemoryLimit));
 
+    // The size is checked here rather than with libspng's image limits, which would
+    // refuse a picture without saying how large it is.
     spng_ihdr ihdr;
     Check(spng_get_ihdr(ctx, &ihdr));
     const uint32_t width = ihdr.width;
