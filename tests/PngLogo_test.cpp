@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -590,6 +591,7 @@ TEST(AlphaResize, ExactSizesUniformStaysUniformBitmapsComeOutOpaque)
         }
     TDibImage result;
     EXPECT_THROW(ResizeAlpha(uniform, 0, 3, result), std::invalid_argument);
+    EXPECT_THROW(ResizeAlpha(uniform, 100000, 100000, result), EDibAllocError);
     EXPECT_THROW(ResizeAlpha(uniform, uniform.Width(), 3, uniform), std::invalid_argument);
 }
 
@@ -797,6 +799,9 @@ TEST(LogoPlace, SizeIsAShareOfThePictureWidthKeepingTheAspectRatio)
         EXPECT_EQ(s.Width, c.width) << c.percent << "% of " << c.pictureWidth;
         EXPECT_EQ(s.Height, c.height) << c.percent << "% of " << c.pictureWidth;
     }
+    const TLogoSize extreme = LogoSizeFor(100, INT32_MAX, 1, INT32_MAX);
+    EXPECT_EQ(extreme.Width, INT32_MAX);
+    EXPECT_EQ(extreme.Height, INT32_MAX);  // kept an int32; too big for any picture
     EXPECT_THROW(LogoSizeFor(0, 640, 10, 10), std::invalid_argument);
     EXPECT_THROW(LogoSizeFor(101, 640, 10, 10), std::invalid_argument);
     EXPECT_THROW(LogoSizeFor(10, 640, 0, 10), std::invalid_argument);

@@ -158,6 +158,9 @@ void ResizeAlpha(const TDibImage& Source, int32_t Width, int32_t Height, TDibIma
     if (Source.Width() < 1 || Source.AbsHeight < 1 || Width < 1 || Height < 1)
         throw std::invalid_argument("Scaling with alpha needs sides of at least 1");
     if (&Source == &Result) throw std::invalid_argument("Scaling with alpha cannot work in place");
+    // Before the weight tables, which grow with the result's sides.
+    if (!TDibImage::FitsPixelMemory(Width, Height, 32))
+        throw EDibAllocError("Image too large for pixel memory");
 
     const TAxis x = AxisFor(uint32_t(Source.Width()), uint32_t(Width));
     const TAxis y = AxisFor(uint32_t(Source.AbsHeight), uint32_t(Height));

@@ -7,10 +7,11 @@
 
 namespace {
 
-// a * b / c to the nearest integer, halves up, for a, b >= 0 and c > 0.
-int64_t RoundedProduct(int64_t a, int64_t b, int64_t c)
+// a * b / c to the nearest integer, halves up, for a, b and c in 1 .. 2^31 - 1: the
+// doubled product stays below 2^63 and the sum below 2^64.
+int64_t RoundedProduct(uint64_t a, uint64_t b, uint64_t c)
 {
-    return (2 * a * b + c) / (2 * c);
+    return int64_t((2 * a * b + c) / (2 * c));
 }
 
 }  // namespace
@@ -21,8 +22,10 @@ TLogoSize LogoSizeFor(int32_t Percent, int32_t PictureWidth, int32_t LogoWidth, 
         throw std::invalid_argument("A logo size is 1 to 100 percent of the picture's width");
     if (PictureWidth < 1 || LogoWidth < 1 || LogoHeight < 1)
         throw std::invalid_argument("A logo is sized for sides of at least 1");
-    const int64_t width = std::max<int64_t>(1, RoundedProduct(PictureWidth, Percent, 100));
-    const int64_t height = std::max<int64_t>(1, RoundedProduct(LogoHeight, width, LogoWidth));
+    const int64_t width =
+        std::max<int64_t>(1, RoundedProduct(uint64_t(PictureWidth), uint64_t(Percent), 100));
+    const int64_t height = std::max<int64_t>(
+        1, RoundedProduct(uint64_t(LogoHeight), uint64_t(width), uint64_t(LogoWidth)));
     // The height of a tall, narrow logo can pass any side a picture has; keep it
     // an int32, and the fit test reports it too big.
     return TLogoSize{int32_t(width), int32_t(std::min<int64_t>(height, INT32_MAX))};
