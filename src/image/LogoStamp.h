@@ -17,6 +17,11 @@ struct TLogoStyle {
     int32_t Level = 0;      // the picture's weight against the logo, in 256ths (0..256)
 };
 
+// Translucency index (0 = solid .. 20 = 100 %) to the picture's weight in 256ths:
+// index x 12.75 to the nearest integer, ties to even. Outside 0..256 (no item
+// selected gives -13) it is taken to the nearer end.
+int32_t LevelOfAlphaIndex(int32_t alphaIndex);
+
 // The style for a corner, a colour key (its values taken by their low 8 bits)
 // and a translucency index (0 = solid .. 20 = 100 %; a level outside 0..256,
 // as -1 for no selection gives, is taken to the nearer end).
