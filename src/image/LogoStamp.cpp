@@ -90,6 +90,13 @@ TLineStamp::TLineStamp(const TDibImage& logo, int32_t width, int32_t height,
     stamped_.resize(size_t(logo.Width()));
 }
 
+TLineStamp::TLineStamp(const TDibImage& logo, const TLogoStyle& style, int32_t x, int32_t top)
+    : logo_(logo), style_(style), outcome_(LogoOutcome::Added), x_(x), y_(top)
+{
+    Require24(logo, "Logo");
+    stamped_.resize(size_t(logo.Width()));
+}
+
 void TLineStamp::StampLine(int32_t y, TPixel24* line)
 {
     if (outcome_ != LogoOutcome::Added || y < y_ || y >= y_ + logo_.AbsHeight) return;

@@ -40,7 +40,11 @@ void StampKeyed(const TDibImage& logo, TDibImage& patch, TPixel24 key);
 // each line gets the bytes StampLogo gives the same line of the whole picture.
 class TLineStamp {
 public:
+    // In the style's corner of a width x height picture; TooBig when it does not fit.
     TLineStamp(const TDibImage& logo, int32_t width, int32_t height, const TLogoStyle& style);
+    // With its top-left corner at (x, top) of a picture that holds the whole logo
+    // there (the caller has checked; the style's corner is not used).
+    TLineStamp(const TDibImage& logo, const TLogoStyle& style, int32_t x, int32_t top);
     LogoOutcome Outcome() const { return outcome_; }
     // Picture line y (0 = top) of width pixels, stamped in place where the logo
     // covers it.
