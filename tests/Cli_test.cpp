@@ -341,7 +341,7 @@ TEST(Cli, BadValuesAreRefusedBeforeTheRun)
          "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '-1,0,0'"},
         {"--aspect sideways", "--aspect takes width, height or none, got 'sideways'"},
         {"--corner middle",
-         "--corner takes top-left, top-right, bottom-left or bottom-right, got 'middle'"},
+         "--corner takes top-left, top-right, bottom-left, bottom-right or center, got 'middle'"},
         {"--alpha 7", "--alpha takes a percentage from 0 to 100 in steps of 5, got '7'"},
         {"--quality 0", "--quality takes a percentage from 5 to 100 in steps of 5, got '0'"},
         {"--quality 105", "--quality takes a percentage from 5 to 100 in steps of 5, got '105'"},
