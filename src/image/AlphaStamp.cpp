@@ -39,6 +39,16 @@ void MakeAlphaLogo(const TDibImage& Logo, bool UseKey, TPixel24 Key, TDibImage& 
     }
 }
 
+void ClearKeyColour(TDibImage& Logo, TPixel24 Key)
+{
+    if (Logo.Bpp() != 32) throw std::invalid_argument("The key is cleared on a 32-bit logo");
+    for (int32_t row = 0; row < Logo.AbsHeight; ++row) {
+        uint8_t* p = Logo.Rows8(row);
+        for (int32_t x = 0; x < Logo.Width(); ++x, p += 4)
+            if (p[0] == Key.Blue && p[1] == Key.Green && p[2] == Key.Red) p[3] = 0;
+    }
+}
+
 TAlphaStamp::TAlphaStamp(const TDibImage& Logo, int32_t Level)
     : width_(Logo.Width()), height_(Logo.AbsHeight)
 {

@@ -16,6 +16,12 @@
 // for other depths.
 void MakeAlphaLogo(const TDibImage& Logo, bool UseKey, TPixel24 Key, TDibImage& Result);
 
+// The colour key on a logo that has its alpha already (32 bits, straight), in
+// place, so that a large logo is never held twice: every pixel whose colour equals
+// Key becomes fully transparent, as MakeAlphaLogo makes it. Raises
+// std::invalid_argument for other depths.
+void ClearKeyColour(TDibImage& Logo, TPixel24 Key);
+
 // A logo made ready for stamping at one translucency, once per logo size and run;
 // stamping changes nothing in it, so pictures worked on at once can share one.
 //

@@ -118,8 +118,10 @@ bool LogoTakesAlpha(const TDibImage& logo, const TLogoLayout& layout)
 void ReadyLogo(TDibImage& logo, const TLogoStyle& style, const TLogoLayout& layout)
 {
     if (!LogoTakesAlpha(logo, layout)) return;
-    // A PNG logo without a key is ready as the reader left it.
-    if (logo.Bpp() == 32 && !style.UseKey) return;
+    if (logo.Bpp() == 32) {  // a PNG logo: its alpha as the reader left it
+        if (style.UseKey) ClearKeyColour(logo, style.Key);
+        return;
+    }
     auto ready = std::make_unique<TDibImage>();
     MakeAlphaLogo(logo, style.UseKey, style.Key, *ready);
     logo.TakeOver(std::move(ready));
