@@ -3,7 +3,8 @@
 // on each of its paths, and libjpeg-turbo decoding a photo-like 4000 x 3000 picture
 // (JDCT_ISLOW, BGR out) that is encoded in memory first. Beside today's bitmap stamp
 // line by line, a PNG logo with soft alpha: read once, scaled once to 20 % of the
-// result's width, made ready once, then stamped into every line of the result.
+// result's width, made ready once, then stamped into every line of the result; and
+// the logo step's whole stage per picture with either logo.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "image/DibBlend.h"
 #include "image/LogoStamp.h"
 #include "steps/LogoPlace.h"
+#include "steps/LogoStep.h"
 
 namespace {
 
@@ -179,6 +181,58 @@ void BM_ScaleAndReadyLogo(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ScaleAndReadyLogo)->Arg(640)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// The logo step's whole stage for one picture, as the pipeline runs it: the
+// step's plan and stage, the place and the stamp for the picture's width (made
+// once, before the timing, as the run's first picture of that width makes it),
+// then every line of the result. Arg 2: 1 for the soft PNG logo at 20 % of the
+// width with a margin of 10, 0 for the bitmap logo at its own size.
+class TDiscardLines : public TLineSink {
+public:
+    void Begin(int32_t, int32_t) override {}
+    void Line(int32_t, TPixel24*) override {}
+    void End() override {}
+};
+
+void BM_LogoStage(benchmark::State& state)
+{
+    TDibImage result, logo;
+    result.Allocate(int32_t(state.range(0)), int32_t(state.range(1)), 24);
+    FillPhoto(result);
+    const bool png = state.range(2) != 0;
+    const TLogoStyle style = LogoStyleOf(3, !png, 0, 0, 0, 10);
+    const TLogoLayout layout = png ? TLogoLayout{20, 10, false} : TLogoLayout{};
+    if (png) {
+        const std::vector<uint8_t> file = SoftLogoPng();
+        LoadPngData(file.data(), file.size(), logo);
+    } else {
+        MakeLogo(logo);
+    }
+    ReadyLogo(logo, style, layout);
+    const TLogoStep step(logo, style, layout);
+    TDiscardLines end;
+    auto onePicture = [&] {
+        TPicturePlan plan;
+        std::unique_ptr<TStepWork> work = step.Plan(plan);
+        std::unique_ptr<TLineStage> stage = work->MakeStage();
+        stage->Connect(end);
+        stage->Begin(result.Width(), result.AbsHeight);
+        for (int32_t y = 0; y < result.AbsHeight; ++y)
+            stage->Line(y, result.Rows24(result.AbsHeight - 1 - y));
+        stage->End();
+    };
+    onePicture();  // the run's first picture of this width scales the logo
+    for (auto _ : state) {
+        onePicture();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LogoStage)
+    ->Args({640, 480, 0})
+    ->Args({640, 480, 1})
+    ->Args({4000, 3000, 0})
+    ->Args({4000, 3000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_BlendBytes(benchmark::State& state)
 {
