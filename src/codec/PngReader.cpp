@@ -23,7 +23,7 @@ constexpr uint32_t PassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 // What the decoder holds besides the image, per pixel of a row: our row of up to 8
 // bytes a pixel, and libspng's two scanlines and its deinterlacing row of up to 8
 // bytes a pixel each.
-constexpr uint64_t WorkBytesPerColumn = 4 * 8;
+constexpr uint64_t WorkBytesPerColumn = uint64_t(4) * 8;
 
 struct TSpngFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
