@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/TextTools.h"
+#include "codec/PngReader.h"
 #include "io/FileSystem.h"
 #include "job/OrderedPool.h"
 #include "job/OutputPlan.h"
@@ -98,6 +99,9 @@ struct TRun {
     TOutputPlan outputs{};  // of the listing the pictures are taken from
 
     void Body(const TJobSettings& settings);
+    // The logo read and made ready for the steps; false (the run stops) when it
+    // cannot be, with the error lines said.
+    bool LoadRunLogo();
     // The ".jpg"/".jpeg" files of the source folder, as listed.
     std::vector<std::string> JpegNames() const;
     // False (the run stops) when saving would replace a source picture and the
@@ -124,13 +128,7 @@ void TRun::Body(const TJobSettings& settings)
 
     observer.print1("Checking logo.");
     if (!plan.LogoPath.empty()) {
-        try {
-            LoadLogo(plan.LogoPath, *logo);
-        } catch (...) {
-            observer.print2("ERROR - Problem loading Logo.");
-            observer.print2("...make sure that the logo is a valid .BMP file.");
-            return;
-        }
+        if (!LoadRunLogo()) return;
         plan.Picture.Logo = logo.get();
     }
 
@@ -160,6 +158,26 @@ void TRun::Body(const TJobSettings& settings)
     if (!Pictures(names)) return;
     observer.print1("");
     observer.print1("Finished without premature failure.");
+}
+
+bool TRun::LoadRunLogo()
+{
+    std::string reason;
+    try {
+        LoadLogo(plan.LogoPath, *logo);
+        ReadyLogo(*logo, plan.Picture.LogoStyle, plan.Picture.LogoLayout);
+        return true;
+    } catch (const EPngError& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    observer.print2("ERROR - Problem loading Logo.");
+    // A PNG file says why it was refused: a damaged, huge or bomb-like file is
+    // told apart from one that is merely not a logo.
+    if (!reason.empty())
+        observer.print2("...PNG logo " + EscapeControls(plan.LogoPath) + ": " + reason + ".");
+    observer.print2("...make sure that the logo is a valid .BMP or .PNG file.");
+    return false;
 }
 
 std::vector<std::string> TRun::JpegNames() const

@@ -46,6 +46,7 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
     }
     picture.LogoStyle = LogoStyleOf(s.LogoCorner, !s.ColorKeyText.empty(), key[0], key[1], key[2],
                                     s.LogoAlphaIndex);
+    picture.LogoLayout = TLogoLayout{s.LogoSizePercent, s.LogoMargin, s.LogoCenter};
     picture.Quality = QualityFromIndex(s.QualityIndex);
     picture.FastDecode = s.FastDecode;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
