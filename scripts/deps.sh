@@ -17,7 +17,11 @@ ensure_packages() {
 }
 
 # What building and running needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core)
+BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core
+    libexiv2-dev liblcms2-dev)
 # What the tests need besides: GoogleTest, the libjpeg-turbo tools as reference,
-# Pillow as an independent BMP reader, clang with libFuzzer for the fuzz smoke.
-TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil clang-14 libclang-rt-14-dev)
+# Pillow as an independent BMP reader, clang with libFuzzer for the fuzz smoke;
+# exiftool to write and check photo metadata, LittleCMS's jpgicc as the colour
+# reference, and colord's colour profiles (Adobe RGB, ProPhoto RGB and others).
+TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil clang-14 libclang-rt-14-dev
+    libimage-exiftool-perl liblcms2-utils colord-data)
