@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,27 @@ inline std::string Exiftool(const std::string& args)
 inline std::string Tag(const std::string& path, const std::string& tag)
 {
     return Exiftool("-s3 -n " + Quote("-" + tag) + " " + Quote(path));
+}
+
+// Every tag exiftool finds, as numbers or plain text, under "Group:Tag" with
+// the family 1 group ("IFD0:Artist", "XMP-dc:Rights", "GPS:GPSLatitude"), and
+// exiftool's checks of the file's structure ("ExifTool:Validate", "0 0 0" when
+// there are no errors, warnings or minor warnings).
+inline std::map<std::string, std::string> AllTags(const std::string& path)
+{
+    std::map<std::string, std::string> tags;
+    std::stringstream lines(Exiftool("-a -G1 -s -n -validate -warning -all " + Quote(path)));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t close = line.find(']'), colon = line.find(" : ");
+        if (line.empty() || line[0] != '[' || close == std::string::npos ||
+            colon == std::string::npos)
+            continue;
+        std::string name = line.substr(close + 1, colon - close - 1);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        tags[line.substr(1, close - 1) + ":" + name] = line.substr(colon + 3);
+    }
+    return tags;
 }
 
 // Writes tags with exiftool, in place; raises when exiftool refuses.
