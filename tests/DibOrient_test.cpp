@@ -14,6 +14,7 @@
 #include "codec/ExifOrientation.h"
 #include "codec/JpegCodec.h"
 #include "codec/JpegMarkers.h"
+#include "job/Resample.h"
 
 namespace {
 
@@ -103,6 +104,77 @@ TEST(DibOrient, EveryOrientationByItsDefinition)
                     << w << "x" << h << " orientation " << o << (topDown ? " top-down" : "");
             }
         }
+    }
+}
+
+bool SamePixels(const TDibImage& a, const TDibImage& b)
+{
+    if (a.Width() != b.Width() || a.AbsHeight != b.AbsHeight) return false;
+    for (int32_t y = 0; y < a.AbsHeight; ++y)
+        for (int32_t x = 0; x < a.Width(); ++x)
+            if (PictureAt(a, x, y) != PictureAt(b, x, y)) return false;
+    return true;
+}
+
+// The cheap order for a turned photo: shrink the stored picture to the target
+// with its sides swapped, then turn the small result. The box shrink places its
+// boxes from the left and from the bottom line, so on the stored picture it
+// meets the upright picture's boxes only where the sides StoredMirrorsFor names
+// are counted from the far end; a shrink of the mirrored picture, mirrored back,
+// is such a shrink. With them, every orientation gives exactly the turn-first
+// bytes; without them, sizes whose boxes are not symmetric end to end do not
+// (403 x 302 to 64 wide has the factor 6.3 of a phone's 4032 x 3024 to 640).
+TEST(DibOrient, ShrinkBeforeTheTurn)
+{
+    // Stored size, target width, and whether the plain order (no far-end
+    // counting) happens to give the same bytes for all eight.
+    struct TSize {
+        int32_t W, H, Target;
+        bool PlainExact;
+    };
+    const TSize sizes[] = {
+        {403, 302, 64, false}, {97, 61, 40, false},
+        {547, 365, 64, false}, {400, 300, 64, true},  // factor 6.25: boxes symmetric end to end
+        {1001, 333, 77, true},
+    };
+    for (const TSize& size : sizes) {
+        TDibImage stored;
+        stored.Allocate(size.W, size.H, 24);
+        FillPicture(stored, Distinct);
+        int plainDiffers = 0;
+        for (int32_t o = 1; o <= 8; ++o) {
+            const bool swap = OrientationSwapsSides(o);
+            TDibImage upright, turnFirst;
+            OrientDib(stored, upright, o);
+            TJobSettings settings;
+            settings.AspectMode = 0;
+            settings.WidthText = std::to_string(size.Target);
+            const TTargetSize t = ComputeTargetSize(settings, upright.Width(), upright.AbsHeight);
+            ASSERT_EQ(ResizeToTarget(upright, turnFirst, t.TW, t.TH), ResizeKind::Shrink);
+
+            const TStoredMirrors m = StoredMirrorsFor(o);
+            const int32_t mirror = m.X && m.Y ? 3 : m.X ? 2 : m.Y ? 4 : 1;
+            TDibImage mirrored, small, smallBack, cheap;
+            OrientDib(stored, mirrored, mirror);
+            ResizeToTarget(mirrored, small, swap ? t.TH : t.TW, swap ? t.TW : t.TH);
+            OrientDib(small, smallBack, mirror);
+            OrientDib(smallBack, cheap, o);
+            EXPECT_TRUE(SamePixels(cheap, turnFirst))
+                << size.W << "x" << size.H << " orientation " << o;
+
+            TDibImage plainSmall, plain;
+            ResizeToTarget(stored, plainSmall, swap ? t.TH : t.TW, swap ? t.TW : t.TH);
+            OrientDib(plainSmall, plain, o);
+            plainDiffers += !SamePixels(plain, turnFirst);
+        }
+        EXPECT_EQ(plainDiffers == 0, size.PlainExact) << size.W << "x" << size.H;
+    }
+    const bool mirrors[9][2] = {{false, false}, {false, false}, {true, false},
+                                {true, true},   {false, true},  {true, true},
+                                {true, false},  {false, false}, {false, true}};
+    for (int32_t o = 0; o <= 8; ++o) {
+        EXPECT_EQ(StoredMirrorsFor(o).X, mirrors[o][0]) << o;
+        EXPECT_EQ(StoredMirrorsFor(o).Y, mirrors[o][1]) << o;
     }
 }
 

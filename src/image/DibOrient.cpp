@@ -6,11 +6,6 @@
 // read a source column for each result line; that walks across source lines, so
 // the picture is done in square tiles whose source lines stay in the cache
 // while a tile's result lines are written.
-//
-// In a line pipeline the turn needs the whole picture: the first result line
-// takes a pixel from every source line. It runs on the small result after a
-// shrink (the shrink aims at the target with its sides swapped), or before an
-// enlarge, so the whole-picture buffer is never the large one.
 #include "image/DibOrient.h"
 
 #include <algorithm>
@@ -57,6 +52,19 @@ TMapping MappingOf(int32_t Orientation)
 bool OrientationSwapsSides(int32_t Orientation)
 {
     return Orientation >= 5 && Orientation <= 8;
+}
+
+TStoredMirrors StoredMirrorsFor(int32_t Orientation)
+{
+    // Storage order runs left to right and bottom to top. Without a swap each
+    // upright side runs along the stored side of the same name, backwards where
+    // the mapping counts from the far end; the bottom-to-top order of both
+    // pictures then agrees as well. With a swap, upright left-to-right runs along
+    // stored top-to-bottom, against storage order unless counted from the far
+    // end; likewise upright bottom-to-top along stored right-to-left.
+    const TMapping m = MappingOf(Orientation);
+    if (!m.Swap) return {m.FlipX, m.FlipY};
+    return {!m.FlipX, !m.FlipY};
 }
 
 void OrientDib(const TDibImage& Source, TDibImage& Result, int32_t Orientation)
