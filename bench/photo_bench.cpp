@@ -210,7 +210,7 @@ void BM_Turn640x480(benchmark::State& state)
 }
 BENCHMARK(BM_Turn640x480)->Arg(1)->Arg(3)->Arg(6)->Arg(8)->Unit(benchmark::kMicrosecond);
 
-// Adobe RGB (1998) as its specification gives it: D65 white, its primaries, gamma 563/256.
+// Adobe RGB (1998) as Adobe defines it: D65 white, its primaries, gamma 563/256.
 std::vector<uint8_t> AdobeRgbProfile()
 {
     cmsCIExyY white;

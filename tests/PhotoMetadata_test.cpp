@@ -283,9 +283,9 @@ struct TTiff {
     }
 };
 
-Bytes Tiff(TTiff spec = {})
+Bytes Tiff(TTiff layout = {})
 {
-    return spec.Make();
+    return layout.Make();
 }
 
 Bytes Text(const std::string& s)
