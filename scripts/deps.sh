@@ -17,7 +17,8 @@ ensure_packages() {
 }
 
 # What building and running needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core)
+BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core
+                libexiv2-dev liblcms2-dev)
 # What making the Debian package needs besides (scripts/package.sh): dpkg-shlibdeps
 # for its dependencies, rsvg-convert to draw the icon's PNG from its SVG.
 PACKAGE_PACKAGES=(dpkg-dev librsvg2-bin)
@@ -26,7 +27,10 @@ PACKAGE_PACKAGES=(dpkg-dev librsvg2-bin)
 # bit-field arrangement, Pillow a few), clang with libFuzzer for the fuzz smoke,
 # clang-format and clang-tidy for the style and structure checks; for the package
 # stage the package tools, lintian, desktop-file-validate, man with groff (the
-# manual pages rendered) and bash (the completion).
+# manual pages rendered) and bash (the completion); exiftool to write and check
+# photo metadata, LittleCMS's jpgicc as the colour reference, and colord's colour
+# profiles (Adobe RGB, ProPhoto RGB and others).
 TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil imagemagick clang-14
                libclang-rt-14-dev clang-format-14 clang-tidy-14
-               "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils man-db groff-base bash)
+               "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils man-db groff-base bash
+               libimage-exiftool-perl liblcms2-utils colord-data)
