@@ -9,10 +9,13 @@
 // that size would fail.
 #include "pipeline/PictureRun.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "codec/ExifOrientation.h"
+#include "codec/JpegMarkers.h"
 #include "codec/JpegReader.h"
 
 namespace {
@@ -123,6 +126,24 @@ std::string ScaleText(int32_t eighths)
     return std::to_string(num) + "/" + std::to_string(den);
 }
 
+// The header's facts, and the metadata segments when a step asks for them: a
+// scan of the bytes before the first scan, which costs microseconds.
+TPictureInfo InfoOf(const TJpegPicture& picture, const TStepList& steps)
+{
+    TPictureInfo info;
+    info.Width = picture.Width;
+    info.Height = picture.Height;
+    info.Components = picture.Components;
+    const bool asked = std::any_of(steps.begin(), steps.end(),
+                                   [](const auto& step) { return step->ReadsMarkers(); });
+    if (!asked) return info;
+    auto markers =
+        std::make_shared<TJpegMetadata>(ReadJpegMetadata(picture.Data.data(), picture.Data.size()));
+    info.Orientation = ExifOrientation(markers->Exif.data(), markers->Exif.size());
+    info.Markers = std::move(markers);
+    return info;
+}
+
 // The memory stage: every step plans, the picture is decoded through the
 // stages, and the decode reports.
 void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
@@ -130,7 +151,7 @@ void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
                    TReportLines& report)
 {
     TPicturePlan plan;
-    plan.Info = TPictureInfo{picture.Width, picture.Height};
+    plan.Info = InfoOf(picture, steps);
     plan.Width = picture.Width;
     plan.Height = picture.Height;
     bool canBeMade = true;
@@ -144,7 +165,7 @@ void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
 
     const int32_t eighths = canBeMade ? plan.DecodeEighths : 8;
     TDecodeFeed feed(chain.Head());
-    DecodeJpegLines(picture, eighths, feed);
+    DecodeJpegLines(picture, eighths, feed, canBeMade ? plan.CmykLines : nullptr);
     chain.Head().End();
     picture = TJpegPicture();  // the file's bytes are no longer needed
     report.print1("...image aquired.");
