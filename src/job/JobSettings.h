@@ -21,6 +21,10 @@ struct TJobSettings {
     int32_t QualityIndex = 0;    // 0..19 (100 % .. 5 %), -1 nothing selected
     int32_t Jobs = 1;            // pictures worked on at once; 1 or less: one after another
     bool FastDecode = false;     // shrink from a reduced-scale decode (output differs slightly)
+    bool AutoOrient = false;     // turn each picture upright by its EXIF orientation
+    int32_t Metadata = 0;        // of the source's metadata keep 0 none, 1 the profile, 2 all
+    bool StripGps = false;       // and leave out its GPS
+    bool ToSrgb = false;         // convert colours from the picture's own profile to sRGB
     // A picture may be saved over its own source picture (never over another's).
     bool InPlace = false;
     // Side by side: the most that encoded files finished ahead of their turn may

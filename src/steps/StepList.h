@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec/JpegWriter.h"
+#include "codec/PhotoMetadata.h"
 #include "image/DibImage.h"
 #include "image/LogoStamp.h"
 #include "pipeline/Step.h"
@@ -17,6 +18,10 @@ struct TPictureOptions {
     const TDibImage* Logo = nullptr;  // 24 bits, loaded once; null: no logo
     TLogoStyle LogoStyle;
     int32_t Quality = DefaultJpegQuality;
+    bool AutoOrient = false;  // turn each picture upright by its EXIF orientation
+    bool ToSrgb = false;      // convert colours from the picture's profile to sRGB
+    TMetadataKeep Metadata = TMetadataKeep::None;  // what of the source's metadata is kept
+    bool StripGps = false;                         // and without GPS
 };
 
 TStepList MakeStepList(const TPictureOptions& Options);
