@@ -1,13 +1,15 @@
-// What the photo options add to a picture, beside the plain road of a
-// 12-megapixel photo to 640 wide (decode into the line shrink, encode; the
-// batch's road without the logo and the file): reading, editing and splicing a
-// camera's metadata, turning the 640 x 480 result upright, and converting a
-// 640 x 427 result from Adobe RGB to sRGB. The targets: --auto-orient on an
-// orientation 6 photo at most 1.05 x the plain road, --to-srgb at most 1.10 x.
-// A CMYK photo's conversion is timed per megapixel as well: it has to run on the
-// decoder's lines, before the shrink.
+// What the photo options cost a picture, beside the plain run of a 12-megapixel
+// photo to 640 wide through the picture pipeline (decode into the line shrink,
+// encode; the batch's road without the logo and the file writing): the same
+// photo stored with orientation 6 under --auto-orient (shrunk as stored to
+// 480 x 640, then turned), and tagged Adobe RGB under --to-srgb (converted at
+// 640 x 480). The targets: at most 1.05 x and 1.10 x the plain run. Then the
+// parts on their own: reading, editing and splicing a camera's metadata, turning
+// a 640 x 480 result, converting one, and a CMYK photo's conversion per
+// megapixel (it has to run on the decoder's lines, before the shrink).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <exiv2/exiv2.hpp>
@@ -23,49 +25,91 @@
 #include "image/DibOrient.h"
 #include "image/Resample.h"
 #include "image/SrgbTransform.h"
+#include "io/FileSystem.h"
+#include "pipeline/PictureRun.h"
+#include "steps/StepList.h"
 
 namespace {
 
 constexpr int32_t W = 4000, H = 3000, TW = 640, TH = 480;
 
-// Decoded lines straight into the shrink, as the batch feeds it.
-class TShrinkSink : public TJpegLineSink {
-public:
-    explicit TShrinkSink(TDibImage& result) : result_(result) {}
-    void Begin(int32_t w, int32_t h) override
-    {
-        shrink_ = std::make_unique<TLineShrink>(w, h, result_);
-    }
-    TPixel24* LineBuffer(int32_t) override { return line_.data(); }
-    void LineDone(int32_t y) override { shrink_->AddLine(y, line_.data()); }
-    std::vector<TPixel24> line_ = std::vector<TPixel24>(W);
+std::vector<uint8_t> AdobeRgbProfile();
 
-private:
-    TDibImage& result_;
-    std::unique_ptr<TLineShrink> shrink_;
+// A TIFF structure with IFD0 holding Orientation alone (little-endian).
+std::vector<uint8_t> OrientationExif(uint8_t orientation)
+{
+    return {'I', 'I', 42, 0, 8, 0,           0, 0, 1, 0, 0x12, 0x01, 3,
+            0,   1,   0,  0, 0, orientation, 0, 0, 0, 0, 0,    0,    0};
+}
+
+void Write(const std::string& path, const TFileBytes& bytes)
+{
+    WriteFileReplacing(path, bytes.data(), bytes.size());
+}
+
+// The photo as files in a folder of its own: with orientation 1, with
+// orientation 6, and tagged Adobe RGB; the same pixels in each.
+struct TPhotoFiles {
+    std::string Upright, Turned, Tagged;
 };
 
-const TJpegPicture& Photo12Mp()
+const TPhotoFiles& PhotoFiles()
 {
-    static const TJpegPicture picture = [] {
+    static const TPhotoFiles files = [] {
         const std::vector<uint8_t> rgb = bench::PhotoRgb(W, H, 3);
-        return JpegFromMemory(bench::EncodeRows(rgb.data(), W, H, JCS_RGB, 3, 92));
+        const std::vector<uint8_t> jpeg = bench::EncodeRows(rgb.data(), W, H, JCS_RGB, 3, 92);
+        const TFileBytes plain(jpeg.begin(), jpeg.end());
+        char dir[] = "/tmp/quorvia-photo-bench-XXXXXX";
+        if (!mkdtemp(dir)) throw std::runtime_error("no temporary folder");
+        TPhotoFiles f{std::string(dir) + "/upright.jpg", std::string(dir) + "/turned.jpg",
+                      std::string(dir) + "/tagged.jpg"};
+        TJpegMetadata meta;
+        meta.Exif = OrientationExif(1);
+        Write(f.Upright, SpliceJpegMetadata(plain, meta));
+        meta.Exif = OrientationExif(6);
+        Write(f.Turned, SpliceJpegMetadata(plain, meta));
+        meta = TJpegMetadata();
+        meta.Icc = AdobeRgbProfile();
+        Write(f.Tagged, SpliceJpegMetadata(plain, meta));
+        return f;
     }();
-    return picture;
+    return files;
 }
 
-void BM_PlainRoad12MpTo640(benchmark::State& state)
+class TNoLines : public TReportLines {
+public:
+    void print1(const std::string&) override {}
+    void print2(const std::string&) override {}
+};
+
+// One picture through the pipeline: 0 the plain run of the upright file; 1
+// --auto-orient on the upright file; 6 --auto-orient on the one stored turned;
+// 10 --to-srgb on the tagged one.
+void BM_Picture12MpTo640(benchmark::State& state)
 {
-    const TJpegPicture& picture = Photo12Mp();
-    TDibImage result;
+    const TPhotoFiles& f = PhotoFiles();
+    TPictureOptions o;
+    o.Target = TTargetRule{0, TW, 0};
+    o.Quality = 85;
+    const int64_t which = state.range(0);
+    o.AutoOrient = which == 1 || which == 6;
+    o.ToSrgb = which == 10;
+    const std::string path = which == 6 ? f.Turned : which == 10 ? f.Tagged : f.Upright;
+    const TStepList steps = MakeStepList(o);
+    TNoLines lines;
     for (auto _ : state) {
-        result.Allocate(TW, TH, 24);
-        TShrinkSink sink(result);
-        DecodeJpegLines(picture, 8, sink);
-        benchmark::DoNotOptimize(EncodeJpeg(result, 85));
+        const TPictureResult r = RunPicture(path, "p.jpg", steps, lines);
+        if (!r.Encoded) state.SkipWithError("the picture was not encoded");
+        benchmark::DoNotOptimize(r.Output.data());
     }
 }
-BENCHMARK(BM_PlainRoad12MpTo640)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Picture12MpTo640)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(6)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 // A camera's metadata: some 40 EXIF tags with GPS and a 160 x 120 thumbnail, an
 // XMP packet of rights and GPS, IPTC keywords, a comment, an RGB profile.

@@ -109,6 +109,19 @@ TEST(DibOrient, EveryOrientationByItsDefinition)
     }
 }
 
+// Result lines of a line shrink into a bottom-up image, top line first.
+class TImageLines : public TLineOut {
+public:
+    explicit TImageLines(TDibImage& image) : image_(image) {}
+    void Line(int32_t y, TPixel24* pixels) override
+    {
+        std::copy(pixels, pixels + image_.Width(), image_.Rows24(image_.AbsHeight - 1 - y));
+    }
+
+private:
+    TDibImage& image_;
+};
+
 bool SamePixels(const TDibImage& a, const TDibImage& b)
 {
     if (a.Width() != b.Width() || a.AbsHeight != b.AbsHeight) return false;
@@ -126,6 +139,8 @@ bool SamePixels(const TDibImage& a, const TDibImage& b)
 // is such a shrink. With them, every orientation gives exactly the turn-first
 // bytes; without them, sizes whose boxes are not symmetric end to end do not
 // (403 x 302 to 64 wide has the factor 6.3 of a phone's 4032 x 3024 to 640).
+// The shrink counts its boxes from those ends itself (TBoxesFrom), whole and
+// line by line.
 TEST(DibOrient, ShrinkBeforeTheTurn)
 {
     // Stored size, target width, and whether the plain order (no far-end
@@ -161,6 +176,24 @@ TEST(DibOrient, ShrinkBeforeTheTurn)
             OrientDib(smallBack, cheap, o);
             EXPECT_TRUE(SamePixels(cheap, turnFirst))
                 << size.W << "x" << size.H << " orientation " << o;
+
+            // The shrink's own far-end boxes, whole and line by line, do the same.
+            const int32_t dw = swap ? t.TH : t.TW, dh = swap ? t.TW : t.TH;
+            TDibImage farEnd, farEndTurned, lines, linesTurned;
+            farEnd.Allocate(dw, dh, 24);
+            ShrinkAverage(stored, farEnd, TBoxesFrom{m.X, m.Y});
+            OrientDib(farEnd, farEndTurned, o);
+            EXPECT_TRUE(SamePixels(farEndTurned, turnFirst))
+                << size.W << "x" << size.H << " orientation " << o << ", far-end boxes";
+            ASSERT_TRUE(TLineShrink::Streamable(size.W, size.H, dw, dh));
+            lines.Allocate(dw, dh, 24);
+            TImageLines out(lines);
+            TLineShrink shrink(size.W, size.H, dw, dh, TBoxesFrom{m.X, m.Y});
+            for (int32_t y = 0; y < size.H; ++y)
+                shrink.AddLine(y, stored.Rows24(size.H - 1 - y), out);
+            OrientDib(lines, linesTurned, o);
+            EXPECT_TRUE(SamePixels(linesTurned, turnFirst))
+                << size.W << "x" << size.H << " orientation " << o << ", line by line";
 
             TDibImage plainSmall, plain;
             ResizeToTarget(stored, plainSmall, swap ? t.TH : t.TW, swap ? t.TW : t.TH);
