@@ -38,8 +38,7 @@ public:
         const TMetadataResult kept = EditPhotoMetadata(*markers_, edit_);
         Turn.Output = SpliceJpegMetadata(Turn.Output, kept.Output);
         if (!kept.Problem.empty())
-            Turn.Lines.print2("Note: metadata of image (" + Turn.Name +
-                              ") partly left out: " + kept.Problem + ".");
+            Turn.Lines.print2("Note: metadata of image (" + Turn.Name + "): " + kept.Problem + ".");
     }
 
 private:
