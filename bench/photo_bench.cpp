@@ -57,7 +57,7 @@ const TPhotoFiles& PhotoFiles()
 {
     static const TPhotoFiles files = [] {
         const std::vector<uint8_t> rgb = bench::PhotoRgb(W, H, 3);
-        const std::vector<uint8_t> jpeg = bench::EncodeRows(rgb.data(), W, H, JCS_RGB, 3, 92);
+        const std::vector<uint8_t> jpeg = MakeJpegFromRows(rgb.data(), W, H, JCS_RGB, 3, 92);
         const TFileBytes plain(jpeg.begin(), jpeg.end());
         char dir[] = "/tmp/quorvia-photo-bench-XXXXXX";
         if (!mkdtemp(dir)) throw std::runtime_error("no temporary folder");
@@ -153,7 +153,7 @@ TJpegMetadata CameraMetadata()
     exif["Exif.Photo.PixelXDimension"] = uint32_t(W);
     exif["Exif.Photo.PixelYDimension"] = uint32_t(H);
     const std::vector<uint8_t> thumbRgb = bench::PhotoRgb(160, 120, 5);
-    const std::vector<uint8_t> thumb = bench::EncodeRows(thumbRgb.data(), 160, 120, JCS_RGB, 3, 80);
+    const std::vector<uint8_t> thumb = MakeJpegFromRows(thumbRgb.data(), 160, 120, JCS_RGB, 3, 80);
     Exiv2::ExifThumb(exif).setJpegThumbnail(thumb.data(), long(thumb.size()));
 
     Exiv2::XmpData xmp;
@@ -198,7 +198,7 @@ TTagged& Tagged()
     static TTagged t = [] {
         TTagged x;
         const std::vector<uint8_t> rgb = bench::PhotoRgb(TW, TH, 4);
-        const std::vector<uint8_t> jpeg = bench::EncodeRows(rgb.data(), TW, TH, JCS_RGB, 3, 85);
+        const std::vector<uint8_t> jpeg = MakeJpegFromRows(rgb.data(), TW, TH, JCS_RGB, 3, 85);
         x.Output = TFileBytes(jpeg.begin(), jpeg.end());
         x.Source = SpliceJpegMetadata(x.Output, CameraMetadata());
         return x;
