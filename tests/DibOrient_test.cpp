@@ -104,6 +104,17 @@ TEST(DibOrient, EveryOrientationByItsDefinition)
                     }
                 EXPECT_EQ(wrong, 0)
                     << w << "x" << h << " orientation " << o << (topDown ? " top-down" : "");
+                // A line at a time from the stored lines, packed top first: the
+                // same lines.
+                std::vector<TPixel24> stored, line(static_cast<size_t>(uw));
+                for (int32_t r = 0; r < h; ++r)
+                    for (int32_t c = 0; c < w; ++c) stored.push_back(Distinct(c, r));
+                for (int32_t y = 0; y < uh; ++y) {
+                    UprightLine(stored.data(), w, h, o, y, line.data());
+                    for (int32_t x = 0; x < uw; ++x)
+                        if (line[size_t(x)] != PictureAt(upright, x, y)) ++wrong;
+                }
+                EXPECT_EQ(wrong, 0) << w << "x" << h << " orientation " << o << " by lines";
             }
         }
     }

@@ -9,6 +9,7 @@
 #include "image/DibOrient.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <vector>
 
@@ -110,4 +111,24 @@ void OrientDib(const TDibImage& Source, TDibImage& Result, int32_t Orientation)
             }
         }
     }
+}
+
+void UprightLine(const TPixel24* Stored, int32_t Width, int32_t Height, int32_t Orientation,
+                 int32_t Y, TPixel24* Out)
+{
+    const TMapping m = MappingOf(Orientation);
+    if (!m.Swap) {
+        const TPixel24* from = Stored + size_t(m.FlipY ? Height - 1 - Y : Y) * size_t(Width);
+        if (m.FlipX)
+            std::reverse_copy(from, from + Width, Out);
+        else
+            std::copy(from, from + Width, Out);
+        return;
+    }
+    // An upright line is a stored column: one pixel from each stored line, from
+    // the top or from the bottom one.
+    const int32_t xs = m.FlipX ? Width - 1 - Y : Y;
+    const ptrdiff_t step = m.FlipY ? -ptrdiff_t(Width) : ptrdiff_t(Width);
+    ptrdiff_t at = (m.FlipY ? ptrdiff_t(Height - 1) * Width : 0) + xs;
+    for (int32_t x = 0; x < Height; ++x, at += step) Out[x] = Stored[at];
 }

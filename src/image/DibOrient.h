@@ -37,3 +37,11 @@ TStoredMirrors StoredMirrorsFor(int32_t Orientation);
 // Any other value counts as 1. Result must not be Source. Raises
 // std::invalid_argument for another depth, EDibAllocError as Allocate does.
 void OrientDib(const TDibImage& Source, TDibImage& Result, int32_t Orientation);
+
+// The same turn a line at a time, for a pipeline that hands lines on: fills Out
+// (the upright width) with line Y, top first, of the upright picture of one
+// stored Width x Height with this orientation. Stored holds the stored lines
+// top first and packed, line k at Stored + k * Width. Y must lie within the
+// upright height.
+void UprightLine(const TPixel24* Stored, int32_t Width, int32_t Height, int32_t Orientation,
+                 int32_t Y, TPixel24* Out);

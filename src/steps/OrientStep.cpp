@@ -7,23 +7,65 @@
 // exactly the bytes the plain run gives the picture turned before anything else.
 #include "steps/OrientStep.h"
 
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "base/HugeBlock.h"
 #include "image/DibOrient.h"
-#include "pipeline/WholePicture.h"
 
 namespace {
 
-class TTurnStage : public TWholePictureStage {
+struct TUnmap {
+    size_t Bytes = 0;
+    void operator()(uint8_t* Block) const { UnmapHugeBlock(Block, Bytes); }
+};
+
+// The stored lines are kept in one block of fresh memory mapped for huge pages,
+// even when it is smaller than the pixel memory that gets them: a turn runs
+// once per picture on fresh memory, and at 4 KiB a page faulting in the 1.6 MB
+// of a 640 x 853 result costs more than the turn itself.
+class TTurnStage : public TLineStage {
 public:
-    explicit TTurnStage(int32_t orientation)
-        : TWholePictureStage([this, orientation](TDibImage& stored) -> const TDibImage& {
-              OrientDib(stored, upright_, orientation);
-              return upright_;
-          })
+    explicit TTurnStage(int32_t orientation) : orientation_(orientation) {}
+
+    void Begin(int32_t Width, int32_t Height) override
     {
+        if (!PictureSizeCanBeMade(Width, Height)) throw std::length_error("no such picture");
+        width_ = Width;
+        height_ = Height;
+        const size_t bytes = size_t(Width) * size_t(Height) * sizeof(TPixel24);
+        stored_.reset();
+        stored_.get_deleter().Bytes = bytes;
+        stored_.reset(MapHugeBlock(bytes));
+        if (!stored_) throw std::bad_alloc();
+    }
+    void Line(int32_t y, TPixel24* Pixels) override
+    {
+        std::memcpy(Lines() + size_t(y) * size_t(width_), Pixels,
+                    size_t(width_) * sizeof(TPixel24));
+    }
+    void End() override
+    {
+        const bool swap = OrientationSwapsSides(orientation_);
+        const int32_t uw = swap ? height_ : width_, uh = swap ? width_ : height_;
+        std::vector<TPixel24> line(static_cast<size_t>(uw));
+        Next().Begin(uw, uh);
+        for (int32_t y = 0; y < uh; ++y) {
+            UprightLine(Lines(), width_, height_, orientation_, y, line.data());
+            Next().Line(y, line.data());
+        }
+        Next().End();
+        stored_.reset();
     }
 
 private:
-    TDibImage upright_;
+    TPixel24* Lines() { return reinterpret_cast<TPixel24*>(stored_.get()); }
+
+    int32_t orientation_;
+    int32_t width_ = 0, height_ = 0;
+    std::unique_ptr<uint8_t, TUnmap> stored_;
 };
 
 class TOrientWork : public TStepWork {
