@@ -10,6 +10,7 @@
 #include "pipeline/PictureRun.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -102,20 +103,31 @@ private:
 };
 
 // Decoded lines into the first stage, through one line of room.
+//
+// libjpeg-turbo's SIMD colour conversion writes a line that starts on a 16- or
+// 32-byte boundary with non-temporal stores, which go around the cache: the
+// first stage would then read every line back from memory, which made the shrink
+// of a 12-megapixel photo up to twice as slow, depending only on where the heap
+// put the line. So the line starts 8 bytes past a 16-byte boundary.
 class TDecodeFeed : public TJpegLineSink {
 public:
     explicit TDecodeFeed(TLineSink& head) : head_(head) {}
     void Begin(int32_t Width, int32_t Height) override
     {
-        line_.resize(size_t(Width));
+        // Three bytes a pixel: one of 16 successive pixels starts at any offset.
+        room_.resize(size_t(Width) + 16);
+        size_t k = 0;
+        while ((reinterpret_cast<uintptr_t>(room_.data() + k) & 15) != 8 && k < 15) ++k;
+        line_ = room_.data() + k;
         head_.Begin(Width, Height);
     }
-    TPixel24* LineBuffer(int32_t) override { return line_.data(); }
-    void LineDone(int32_t y) override { head_.Line(y, line_.data()); }
+    TPixel24* LineBuffer(int32_t) override { return line_; }
+    void LineDone(int32_t y) override { head_.Line(y, line_); }
 
 private:
     TLineSink& head_;
-    std::vector<TPixel24> line_;
+    std::vector<TPixel24> room_;
+    TPixel24* line_ = nullptr;
 };
 
 // "1/2" for 4 eighths.
