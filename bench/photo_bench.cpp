@@ -1,9 +1,10 @@
-// What the photo options cost a picture, beside the plain run of a 12-megapixel
-// photo to 640 wide through the picture pipeline (decode into the line shrink,
-// encode; the batch's road without the logo and the file writing): the same
-// photo stored with orientation 6 under --auto-orient (shrunk as stored to
-// 480 x 640, then turned), and tagged Adobe RGB under --to-srgb (converted at
-// 640 x 480). The targets: at most 1.05 x and 1.10 x the plain run. Then the
+// What the photo options cost a picture through the picture pipeline (decode
+// into the line shrink, encode; the batch's road without the logo and the file
+// writing), a 12-megapixel photo to 640 wide: a portrait stored on its side with
+// orientation 6 under --auto-orient (shrunk as stored to 853 x 640, then turned)
+// beside the same portrait stored upright, and a landscape tagged Adobe RGB
+// under --to-srgb (converted at 640 x 480) beside its plain run. The targets: at
+// most 1.05 x and 1.10 x. Then the
 // parts on their own: reading, editing and splicing a camera's metadata, turning
 // a 640 x 480 result, converting one, and a CMYK photo's conversion per
 // megapixel (it has to run on the decoder's lines, before the shrink).
@@ -47,10 +48,11 @@ void Write(const std::string& path, const TFileBytes& bytes)
     WriteFileReplacing(path, bytes.data(), bytes.size());
 }
 
-// The photo as files in a folder of its own: with orientation 1, with
-// orientation 6, and tagged Adobe RGB; the same pixels in each.
+// The photo as files in a folder of its own: the landscape with orientation 1
+// and tagged Adobe RGB; a portrait of the same pixels turned, stored upright
+// (orientation 1) and stored on its side as a camera stores it (orientation 6).
 struct TPhotoFiles {
-    std::string Upright, Turned, Tagged;
+    std::string Upright, Tagged, Portrait, Turned;
 };
 
 const TPhotoFiles& PhotoFiles()
@@ -61,11 +63,21 @@ const TPhotoFiles& PhotoFiles()
         const TFileBytes plain(jpeg.begin(), jpeg.end());
         char dir[] = "/tmp/quorvia-photo-bench-XXXXXX";
         if (!mkdtemp(dir)) throw std::runtime_error("no temporary folder");
-        TPhotoFiles f{std::string(dir) + "/upright.jpg", std::string(dir) + "/turned.jpg",
-                      std::string(dir) + "/tagged.jpg"};
+        TPhotoFiles f{std::string(dir) + "/upright.jpg", std::string(dir) + "/tagged.jpg",
+                      std::string(dir) + "/portrait.jpg", std::string(dir) + "/turned.jpg"};
         TJpegMetadata meta;
         meta.Exif = OrientationExif(1);
         Write(f.Upright, SpliceJpegMetadata(plain, meta));
+        // The W x H pixels are the portrait stored on its side: upright, the
+        // stored bottom line is its left column (orientation 6).
+        std::vector<uint8_t> portrait(rgb.size());
+        for (int32_t y = 0; y < W; ++y)
+            for (int32_t x = 0; x < H; ++x)
+                std::memcpy(&portrait[(size_t(y) * H + x) * 3],
+                            &rgb[(size_t(H - 1 - x) * W + y) * 3], 3);
+        const std::vector<uint8_t> upright =
+            MakeJpegFromRows(portrait.data(), H, W, JCS_RGB, 3, 92);
+        Write(f.Portrait, SpliceJpegMetadata(TFileBytes(upright.begin(), upright.end()), meta));
         meta.Exif = OrientationExif(6);
         Write(f.Turned, SpliceJpegMetadata(plain, meta));
         meta = TJpegMetadata();
@@ -82,9 +94,9 @@ public:
     void print2(const std::string&) override {}
 };
 
-// One picture through the pipeline: 0 the plain run of the upright file; 1
-// --auto-orient on the upright file; 6 --auto-orient on the one stored turned;
-// 10 --to-srgb on the tagged one.
+// One picture through the pipeline: 0 the plain run of the landscape; 10
+// --to-srgb on it tagged Adobe RGB; 1 --auto-orient on the portrait stored
+// upright; 6 --auto-orient on the portrait stored on its side.
 void BM_Picture12MpTo640(benchmark::State& state)
 {
     const TPhotoFiles& f = PhotoFiles();
@@ -94,7 +106,10 @@ void BM_Picture12MpTo640(benchmark::State& state)
     const int64_t which = state.range(0);
     o.AutoOrient = which == 1 || which == 6;
     o.ToSrgb = which == 10;
-    const std::string path = which == 6 ? f.Turned : which == 10 ? f.Tagged : f.Upright;
+    const std::string path = which == 1    ? f.Portrait
+                             : which == 6  ? f.Turned
+                             : which == 10 ? f.Tagged
+                                           : f.Upright;
     const TStepList steps = MakeStepList(o);
     TNoLines lines;
     for (auto _ : state) {
