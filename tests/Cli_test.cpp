@@ -370,6 +370,45 @@ TEST(Cli, LogoOptionsReachTheRun)
     EXPECT_EQ(ReadBytes(tmp / "cli/p.jpg"), ReadBytes(tmp / "direct/p.jpg"));
 }
 
+// The photo options: flags and a choice of words, from the command line or
+// their settings keys; a word they do not take is a bad option.
+TEST(Cli, PhotoOptions)
+{
+    TTempDir tmp;
+    auto parse = [&](const std::string& text, std::vector<const char*> args) {
+        const std::string file = tmp / "photo.ini";
+        WriteText(file, "[Quorvia v1.00b]\r\n\r\n" + text);
+        args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    const TJobSettings none = parse("", {});
+    EXPECT_FALSE(none.AutoOrient);
+    EXPECT_EQ(none.Metadata, 0);
+    EXPECT_FALSE(none.StripGps);
+    EXPECT_FALSE(none.ToSrgb);
+    const TJobSettings all =
+        parse("", {"--auto-orient", "--metadata", "all", "--strip-gps", "--to-srgb"});
+    EXPECT_TRUE(all.AutoOrient);
+    EXPECT_EQ(all.Metadata, 2);
+    EXPECT_TRUE(all.StripGps);
+    EXPECT_TRUE(all.ToSrgb);
+    EXPECT_EQ(parse("", {"--metadata", "icc"}).Metadata, 1);
+    EXPECT_EQ(parse("Keep Metadata = all\r\n", {"--metadata", "none"}).Metadata, 0);
+    const TJobSettings keys = parse(
+        "Auto Orient = 1\r\nKeep Metadata = icc\r\nStrip GPS = 1\r\nConvert To sRGB = 1\r\n", {});
+    EXPECT_TRUE(keys.AutoOrient);
+    EXPECT_EQ(keys.Metadata, 1);
+    EXPECT_TRUE(keys.StripGps);
+    EXPECT_TRUE(keys.ToSrgb);
+    EXPECT_EQ(parse("Keep Metadata = exif\r\n", {}).Metadata, 0);
+
+    const TResult bad = RunCli(tmp, "--metadata exif");
+    EXPECT_EQ(bad.status, 64);
+    EXPECT_NE(bad.err.find("--metadata takes none, icc or all, got 'exif'"), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(RunCli(tmp, "--auto-orient=yes").status, 64);
+}
+
 TEST(Cli, InPlaceIsAFlag)
 {
     TTempDir tmp;

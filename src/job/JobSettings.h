@@ -24,6 +24,10 @@ struct TJobSettings {
     int32_t LogoSizePercent = 0;  // the logo's width as a share of the picture's; 0: its own size
     int32_t LogoMargin = 0;       // pixels between the logo and the edges of its corner
     bool LogoCenter = false;      // the logo in the centre (LogoCorner and LogoMargin not used)
+    bool AutoOrient = false;      // turn each picture upright by its EXIF orientation
+    int32_t Metadata = 0;         // of the source's metadata keep 0 none, 1 the profile, 2 all
+    bool StripGps = false;        // and leave out its GPS
+    bool ToSrgb = false;          // convert colours from the picture's own profile to sRGB
     // A picture may be saved over its own source picture (never over another's).
     bool InPlace = false;
     // Side by side: the most that encoded files finished ahead of their turn may

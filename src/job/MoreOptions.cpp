@@ -37,6 +37,29 @@ const std::vector<TMoreOption>& MoreOptions()
          "(--corner center)",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.LogoCenter = v == "1"; }},
+        {"Auto Orient", "--auto-orient", TOptionKind::Check, "0",
+         "Turn photos upright by their EXIF orientation",
+         "turn each picture upright by its EXIF orientation before the size, the aspect rule and "
+         "the logo's corner apply",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.AutoOrient = v == "1"; }},
+        {"Keep Metadata", "--metadata", TOptionKind::Choice, "none", "Metadata to keep:",
+         "what of each picture's metadata the output keeps: none (a plain JFIF), icc (its colour "
+         "profile), all (the profile, EXIF, XMP, IPTC and comments, brought up to date)",
+         "none|icc|all", "None|Colour profile|All", 0, 1, "", "WHAT", nullptr,
+         [](TJobSettings& s, const std::string& v) {
+             s.Metadata = v == "icc" ? 1 : v == "all" ? 2 : 0;
+         }},
+        {"Strip GPS", "--strip-gps", TOptionKind::Check, "0", "Leave out GPS positions",
+         "with --metadata all, leave out the GPS positions of EXIF and XMP and keep the rest",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.StripGps = v == "1"; }},
+        {"Convert To sRGB", "--to-srgb", TOptionKind::Check, "0",
+         "Convert colours to sRGB from the photo's profile",
+         "convert each picture's colours from its own colour profile (RGB, grey or CMYK) to sRGB; "
+         "the output is untagged",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.ToSrgb = v == "1"; }},
     };
     return rows;
 }

@@ -49,6 +49,12 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
     picture.LogoLayout = TLogoLayout{s.LogoSizePercent, s.LogoMargin, s.LogoCenter};
     picture.Quality = QualityFromIndex(s.QualityIndex);
     picture.FastDecode = s.FastDecode;
+    picture.AutoOrient = s.AutoOrient;
+    picture.ToSrgb = s.ToSrgb;
+    picture.Metadata = s.Metadata == 1   ? TMetadataKeep::Icc
+                       : s.Metadata == 2 ? TMetadataKeep::All
+                                         : TMetadataKeep::None;
+    picture.StripGps = s.StripGps;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
     Plan.HeldBytesLimit = s.HeldBytesLimit;
 

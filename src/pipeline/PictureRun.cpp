@@ -9,10 +9,14 @@
 // that size would fail.
 #include "pipeline/PictureRun.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "codec/ExifOrientation.h"
+#include "codec/JpegMarkers.h"
 #include "codec/JpegReader.h"
 
 namespace {
@@ -99,20 +103,31 @@ private:
 };
 
 // Decoded lines into the first stage, through one line of room.
+//
+// libjpeg-turbo's SIMD colour conversion writes a line that starts on a 16- or
+// 32-byte boundary with non-temporal stores, which go around the cache: the
+// first stage would then read every line back from memory, which made the shrink
+// of a 12-megapixel photo up to twice as slow, depending only on where the heap
+// put the line. So the line starts 8 bytes past a 16-byte boundary.
 class TDecodeFeed : public TJpegLineSink {
 public:
     explicit TDecodeFeed(TLineSink& head) : head_(head) {}
     void Begin(int32_t Width, int32_t Height) override
     {
-        line_.resize(size_t(Width));
+        // Three bytes a pixel: one of 16 successive pixels starts at any offset.
+        room_.resize(size_t(Width) + 16);
+        size_t k = 0;
+        while ((reinterpret_cast<uintptr_t>(room_.data() + k) & 15) != 8 && k < 15) ++k;
+        line_ = room_.data() + k;
         head_.Begin(Width, Height);
     }
-    TPixel24* LineBuffer(int32_t) override { return line_.data(); }
-    void LineDone(int32_t y) override { head_.Line(y, line_.data()); }
+    TPixel24* LineBuffer(int32_t) override { return line_; }
+    void LineDone(int32_t y) override { head_.Line(y, line_); }
 
 private:
     TLineSink& head_;
-    std::vector<TPixel24> line_;
+    std::vector<TPixel24> room_;
+    TPixel24* line_ = nullptr;
 };
 
 // "1/2" for 4 eighths.
@@ -123,6 +138,24 @@ std::string ScaleText(int32_t eighths)
     return std::to_string(num) + "/" + std::to_string(den);
 }
 
+// The header's facts, and the metadata segments when a step asks for them: a
+// scan of the bytes before the first scan, which costs microseconds.
+TPictureInfo InfoOf(const TJpegPicture& picture, const TStepList& steps)
+{
+    TPictureInfo info;
+    info.Width = picture.Width;
+    info.Height = picture.Height;
+    info.Components = picture.Components;
+    const bool asked = std::any_of(steps.begin(), steps.end(),
+                                   [](const auto& step) { return step->ReadsMarkers(); });
+    if (!asked) return info;
+    auto markers =
+        std::make_shared<TJpegMetadata>(ReadJpegMetadata(picture.Data.data(), picture.Data.size()));
+    info.Orientation = ExifOrientation(markers->Exif.data(), markers->Exif.size());
+    info.Markers = std::move(markers);
+    return info;
+}
+
 // The memory stage: every step plans, the picture is decoded through the
 // stages, and the decode reports.
 void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
@@ -130,7 +163,7 @@ void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
                    TReportLines& report)
 {
     TPicturePlan plan;
-    plan.Info = TPictureInfo{picture.Width, picture.Height};
+    plan.Info = InfoOf(picture, steps);
     plan.Width = picture.Width;
     plan.Height = picture.Height;
     bool canBeMade = true;
@@ -144,7 +177,7 @@ void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
 
     const int32_t eighths = canBeMade ? plan.DecodeEighths : 8;
     TDecodeFeed feed(chain.Head());
-    DecodeJpegLines(picture, eighths, feed);
+    DecodeJpegLines(picture, eighths, feed, canBeMade ? plan.CmykLines : nullptr);
     chain.Head().End();
     picture = TJpegPicture();  // the file's bytes are no longer needed
     report.print1("...image aquired.");

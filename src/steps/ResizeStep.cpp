@@ -15,8 +15,11 @@
 #include "base/Rounding.h"
 #include "base/TextTools.h"
 #include "codec/JpegReader.h"
+#include "image/DibOrient.h"
 #include "image/Resample.h"
+#include "pipeline/StagePair.h"
 #include "pipeline/WholePicture.h"
+#include "steps/OrientStep.h"
 
 namespace {
 
@@ -43,10 +46,10 @@ int32_t DerivedSide(int32_t typed, int32_t same, int32_t other)
 
 class TShrinkStage : public TLineStage {
 public:
-    TShrinkStage(int32_t tw, int32_t th) : tw_(tw), th_(th) {}
+    TShrinkStage(int32_t tw, int32_t th, TBoxesFrom from) : tw_(tw), th_(th), from_(from) {}
     void Begin(int32_t Width, int32_t Height) override
     {
-        shrink_ = std::make_unique<TLineShrink>(Width, Height, tw_, th_);
+        shrink_ = std::make_unique<TLineShrink>(Width, Height, tw_, th_, from_);
         Next().Begin(tw_, th_);
     }
     void Line(int32_t y, TPixel24* Pixels) override { shrink_->AddLine(y, Pixels, Next()); }
@@ -54,6 +57,7 @@ public:
 
 private:
     int32_t tw_, th_;
+    TBoxesFrom from_;
     std::unique_ptr<TLineShrink> shrink_;
 };
 
@@ -73,10 +77,14 @@ private:
     std::unique_ptr<TLineEnlarge> enlarge_;
 };
 
+// The resize of one picture. A picture still to be turned upright (Turn) is
+// shrunk as it is stored, to the target with its sides swapped where the turn
+// swaps them and with its boxes counted from the ends that the turn makes the
+// upright left and bottom, and then turned; a copy or an enlarge turns it first.
 class TResizeWork : public TStepWork {
 public:
-    TResizeWork(ResizeKind kind, TTargetSize target, bool streams)
-        : kind_(kind), target_(target), streams_(streams)
+    TResizeWork(ResizeKind kind, TTargetSize target, bool streams, int32_t turn)
+        : kind_(kind), target_(target), streams_(streams), turn_(turn)
     {
     }
 
@@ -84,18 +92,29 @@ public:
     {
         switch (kind_) {
             case ResizeKind::Copy:
-                return nullptr;
+                return MakeTurnStage(turn_);
             case ResizeKind::Enlarge:
-                return std::make_unique<TEnlargeStage>(target_.TW, target_.TH);
+                return StagePair(MakeTurnStage(turn_),
+                                 std::make_unique<TEnlargeStage>(target_.TW, target_.TH));
             case ResizeKind::Shrink:
                 break;
         }
-        if (streams_) return std::make_unique<TShrinkStage>(target_.TW, target_.TH);
-        return std::make_unique<TWholePictureStage>([this](TDibImage& source) -> const TDibImage& {
-            result_.Allocate(target_.TW, target_.TH, 24);
-            ShrinkAverage(source, result_);
-            return result_;
-        });
+        const bool swap = OrientationSwapsSides(turn_);
+        const int32_t tw = swap ? target_.TH : target_.TW, th = swap ? target_.TW : target_.TH;
+        const TStoredMirrors mirrors = StoredMirrorsFor(turn_);
+        const TBoxesFrom from{mirrors.X, mirrors.Y};
+        std::unique_ptr<TLineStage> shrink;
+        if (streams_) {
+            shrink = std::make_unique<TShrinkStage>(tw, th, from);
+        } else {
+            shrink = std::make_unique<TWholePictureStage>(
+                [this, tw, th, from](TDibImage& source) -> const TDibImage& {
+                    result_.Allocate(tw, th, 24);
+                    ShrinkAverage(source, result_, from);
+                    return result_;
+                });
+        }
+        return StagePair(std::move(shrink), MakeTurnStage(turn_));
     }
 
     void Report(TStepTurn& Turn) override
@@ -107,8 +126,9 @@ public:
 
 private:
     ResizeKind kind_;
-    TTargetSize target_;
+    TTargetSize target_;  // upright
     bool streams_;
+    int32_t turn_;      // the orientation the lines come in; 1: upright
     TDibImage result_;  // a shrink of the whole picture
 };
 
@@ -151,22 +171,31 @@ int32_t FastDecodeEighths(int32_t W, int32_t H, int32_t TW, int32_t TH)
 
 std::unique_ptr<TStepWork> TResizeStep::Plan(TPicturePlan& Plan) const
 {
-    const int32_t W = Plan.Width, H = Plan.Height;
+    // The size rule applies to the upright picture; the lines may still come as
+    // stored, with the sides swapped.
+    const int32_t turn = Plan.Turn;
+    const bool swap = OrientationSwapsSides(turn);
+    const int32_t W = swap ? Plan.Height : Plan.Width, H = swap ? Plan.Width : Plan.Height;
     const TTargetSize t = ComputeTargetSize(rule_, W, H);
     const ResizeKind kind = ResizeKindFor(W, H, t.TW, t.TH);
     Plan.Width = t.TW;
     Plan.Height = t.TH;
+    Plan.Turn = 1;
     // A target that cannot be made is refused by the memory stage; its boxes are
-    // never worked out.
+    // never worked out. A stored picture on its side is shrunk with the target's
+    // sides swapped too, so the reduced decode and the streaming are decided on
+    // the stored sides: the same scale and boxes as the upright picture's.
     bool streams = false;
     if (kind == ResizeKind::Shrink && PictureSizeCanBeMade(t.TW, t.TH)) {
+        const int32_t sw = swap ? H : W, sh = swap ? W : H;
+        const int32_t tw = swap ? t.TH : t.TW, th = swap ? t.TW : t.TH;
         const auto streamable = [&](int32_t m) {
-            return TLineShrink::Streamable(JpegScaledSide(W, m), JpegScaledSide(H, m), t.TW, t.TH);
+            return TLineShrink::Streamable(JpegScaledSide(sw, m), JpegScaledSide(sh, m), tw, th);
         };
-        int32_t m = fast_ ? FastDecodeEighths(W, H, t.TW, t.TH) : 8;
+        int32_t m = fast_ ? FastDecodeEighths(sw, sh, tw, th) : 8;
         if (m < 8 && !streamable(m)) m = 8;
         streams = streamable(m);
         if (streams) Plan.DecodeEighths = m;
     }
-    return std::make_unique<TResizeWork>(kind, t, streams);
+    return std::make_unique<TResizeWork>(kind, t, streams, turn);
 }

@@ -1,6 +1,8 @@
 // The resize step: each picture to the target size the run's size rule gives
 // it, by a copy, a box-average shrink or a bilinear enlarge. A shrink is fed
-// straight from the decoder, and with --fast from a reduced-scale decode.
+// straight from the decoder, and with --fast from a reduced-scale decode. A
+// picture still to be turned upright (TPicturePlan::Turn) gets the target of its
+// upright size and is turned here: after a shrink, before an enlarge.
 #pragma once
 
 #include <cstdint>

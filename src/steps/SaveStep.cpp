@@ -9,7 +9,12 @@ namespace {
 
 class TSaveWork : public TStepWork {
 public:
-    explicit TSaveWork(int32_t quality) : quality_(quality) {}
+    // markers: the source's segments, null when none are kept.
+    TSaveWork(int32_t quality, std::shared_ptr<const TJpegMetadata> markers,
+              const TMetadataEdit& edit)
+        : quality_(quality), markers_(std::move(markers)), edit_(edit)
+    {
+    }
 
     std::unique_ptr<TLineStage> MakeStage() override
     {
@@ -29,6 +34,11 @@ public:
     {
         if (!encoder_) throw std::logic_error("No lines were encoded");
         Turn.Output = encoder_->Finish();
+        if (!markers_) return;
+        const TMetadataResult kept = EditPhotoMetadata(*markers_, edit_);
+        Turn.Output = SpliceJpegMetadata(Turn.Output, kept.Output);
+        if (!kept.Problem.empty())
+            Turn.Lines.print2("Note: metadata of image (" + Turn.Name + "): " + kept.Problem + ".");
     }
 
 private:
@@ -52,12 +62,23 @@ private:
     };
 
     int32_t quality_;
+    std::shared_ptr<const TJpegMetadata> markers_;
+    TMetadataEdit edit_;
     std::unique_ptr<TJpegLineEncoder> encoder_;
 };
 
 }  // namespace
 
-std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan&) const
+std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan& Plan) const
 {
-    return std::make_unique<TSaveWork>(quality_);
+    if (keep_ == TMetadataKeep::None)
+        return std::make_unique<TSaveWork>(quality_, nullptr, TMetadataEdit());
+    TMetadataEdit edit;
+    edit.Keep = keep_;
+    edit.Turned = Plan.Turned;
+    edit.Width = Plan.Width;
+    edit.Height = Plan.Height;
+    edit.StripGps = stripGps_;
+    edit.ColoursConverted = Plan.ColoursConverted;
+    return std::make_unique<TSaveWork>(quality_, Plan.Info.Markers, edit);
 }

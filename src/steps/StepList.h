@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec/JpegWriter.h"
+#include "codec/PhotoMetadata.h"
 #include "image/DibImage.h"
 #include "image/LogoStamp.h"
 #include "pipeline/Step.h"
@@ -19,6 +20,10 @@ struct TPictureOptions {
     TLogoStyle LogoStyle;
     TLogoLayout LogoLayout;
     int32_t Quality = DefaultJpegQuality;
+    bool AutoOrient = false;  // turn each picture upright by its EXIF orientation
+    bool ToSrgb = false;      // convert colours from the picture's profile to sRGB
+    TMetadataKeep Metadata = TMetadataKeep::None;  // what of the source's metadata is kept
+    bool StripGps = false;                         // and without GPS
 };
 
 TStepList MakeStepList(const TPictureOptions& Options);
