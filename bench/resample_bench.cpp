@@ -2,19 +2,25 @@
 // the box shrink of a 12-megapixel photo to 640 wide (aspect kept) and the
 // bilinear enlarge of a 1-megapixel one to twice its width. The shrink runs once
 // per picture of every batch, so it should cost a small part of the decode.
+// The line filters side by side as the batch feeds them: the Lanczos filter
+// against the box shrink (12 megapixels, and the 1/2-scale decode of --fast, to
+// 640 wide) and against the bilinear enlarge (1.6 megapixels to twice the width).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "image/DibImage.h"
 #include "job/JobTypes.h"
+#include "job/Lanczos.h"
 #include "job/Resample.h"
 
 namespace {
@@ -107,8 +113,8 @@ struct TSample {
 
 TSample& Sample(int32_t w, int32_t h)
 {
-    static TSample big, small;
-    TSample& s = w >= 4000 ? big : small;
+    static std::map<std::pair<int32_t, int32_t>, TSample> samples;
+    TSample& s = samples[{w, h}];
     if (s.Jpeg.empty()) {
         TDibImage photo;
         MakePhoto(photo, w, h);
@@ -164,6 +170,88 @@ void BM_Enlarge1MpToTwiceWidth(benchmark::State& state)
     }
 }
 
+// The same sizes as the bench's 1.6-megapixel set, enlarged to twice the width.
+TSample& Photo16Mp() { return Sample(1460, 1095); }
+
+// The line filters as the batch feeds them: lines top first from the decoded
+// picture, result lines handed on and dropped.
+struct TDrop : TLineOut {
+    void Line(int32_t, TPixel24* pixels) override { benchmark::DoNotOptimize(pixels); }
+};
+
+TTargetSize WidthTarget(const TDibImage& source, int32_t width)
+{
+    TJobSettings settings;
+    settings.AspectMode = 0;
+    settings.WidthText = std::to_string(width);
+    return ComputeTargetSize(settings, source.Width(), source.AbsHeight);
+}
+
+void BM_LineShrinkBox12MpTo640Wide(benchmark::State& state)
+{
+    const TDibImage& source = Photo12Mp().Decoded;
+    const TTargetSize t = WidthTarget(source, 640);
+    TDibImage result;
+    result.Allocate(t.TW, t.TH, 24);
+    for (auto _ : state) {
+        TLineShrink shrink(source.Width(), source.AbsHeight, result);
+        for (int32_t y = 0; y < source.AbsHeight; ++y)
+            shrink.AddLine(y, source.Rows24(source.AbsHeight - 1 - y));
+        benchmark::DoNotOptimize(result.Bits);
+    }
+}
+
+void LanczosLines(benchmark::State& state, const TDibImage& source, const TTargetSize& t,
+                  TVectorCode code)
+{
+    TDrop drop;
+    size_t held = 0;
+    for (auto _ : state) {
+        TLineLanczos filter(source.Width(), source.AbsHeight, t.TW, t.TH, code);
+        for (int32_t y = 0; y < source.AbsHeight; ++y)
+            filter.AddLine(source.Rows24(source.AbsHeight - 1 - y), drop);
+        held = filter.HeldBytes();
+    }
+    state.counters["HeldKB"] = double(held) / 1024;
+}
+
+void BM_LineLanczos12MpTo640Wide(benchmark::State& state)
+{
+    const TDibImage& source = Photo12Mp().Decoded;
+    LanczosLines(state, source, WidthTarget(source, 640), TVectorCode(state.range(0)));
+}
+
+// --fast: the 1/2-scale decode (2000 x 1500) that leaves at least twice the target.
+void BM_LineLanczos3MpTo640Wide(benchmark::State& state)
+{
+    static TDibImage half;
+    if (half.Width() == 0) {
+        const TDibImage& source = Photo12Mp().Decoded;
+        half.Allocate(source.Width() / 2, source.AbsHeight / 2, 24);
+        ShrinkAverage(source, half);
+    }
+    LanczosLines(state, half, WidthTarget(half, 640), TVectorCode(state.range(0)));
+}
+
+void BM_LineEnlargeBilinear16MpToTwiceWidth(benchmark::State& state)
+{
+    const TDibImage& source = Photo16Mp().Decoded;
+    const TTargetSize t = WidthTarget(source, 2 * source.Width());
+    TDrop drop;
+    for (auto _ : state) {
+        TLineEnlarge enlarge(source.Width(), source.AbsHeight, t.TW, t.TH);
+        for (int32_t y = 0; y < source.AbsHeight; ++y)
+            enlarge.AddLine(source.Rows24(source.AbsHeight - 1 - y), drop);
+    }
+}
+
+void BM_LineLanczos16MpToTwiceWidth(benchmark::State& state)
+{
+    const TDibImage& source = Photo16Mp().Decoded;
+    LanczosLines(state, source, WidthTarget(source, 2 * source.Width()),
+                 TVectorCode(state.range(0)));
+}
+
 }  // namespace
 
 // The machine is shared, so each figure is also given as the best of a few runs.
@@ -176,5 +264,11 @@ QUORVIA_BENCH_MS(BM_Decode12Mp);
 QUORVIA_BENCH_MS(BM_Shrink12MpTo640Wide);
 QUORVIA_BENCH_MS(BM_Decode1Mp);
 QUORVIA_BENCH_MS(BM_Enlarge1MpToTwiceWidth);
+// The line filters; Lanczos with its vector code (0) and its plain loops (1).
+QUORVIA_BENCH_MS(BM_LineShrinkBox12MpTo640Wide);
+QUORVIA_BENCH_MS(BM_LineLanczos12MpTo640Wide)->Arg(0)->Arg(1);
+QUORVIA_BENCH_MS(BM_LineLanczos3MpTo640Wide)->Arg(0)->Arg(1);
+QUORVIA_BENCH_MS(BM_LineEnlargeBilinear16MpToTwiceWidth);
+QUORVIA_BENCH_MS(BM_LineLanczos16MpToTwiceWidth)->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();
