@@ -4,7 +4,8 @@
 // per picture of every batch, so it should cost a small part of the decode.
 // The line filters side by side as the batch feeds them: the Lanczos filter
 // against the box shrink (12 megapixels, and the 1/2-scale decode of --fast, to
-// 640 wide) and against the bilinear enlarge (1.6 megapixels to twice the width).
+// 640 wide) and against the bilinear enlarge (1.6 megapixels to twice the width),
+// and the unsharp mask that may follow them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "job/JobTypes.h"
 #include "job/Lanczos.h"
 #include "job/Resample.h"
+#include "job/Sharpen.h"
 
 namespace {
 
@@ -252,6 +254,26 @@ void BM_LineLanczos16MpToTwiceWidth(benchmark::State& state)
                  TVectorCode(state.range(0)));
 }
 
+// The unsharp mask on the result of a shrink to 640 wide, and on an enlarged
+// picture of 6.4 megapixels.
+void Sharpen(benchmark::State& state, int32_t w, int32_t h, TVectorCode code)
+{
+    TDibImage picture;
+    picture.Allocate(w, h, 24);
+    ShrinkAverage(Photo12Mp().Decoded, picture);
+    TDrop drop;
+    for (auto _ : state) {
+        TLineSharpen sharpen(w, h, TSharpenStrength(), code);
+        for (int32_t y = 0; y < h; ++y) sharpen.AddLine(picture.Rows24(h - 1 - y), drop);
+    }
+}
+
+void BM_Sharpen640x480(benchmark::State& state) { Sharpen(state, 640, 480, TVectorCode(state.range(0))); }
+void BM_Sharpen2920x2190(benchmark::State& state)
+{
+    Sharpen(state, 2920, 2190, TVectorCode(state.range(0)));
+}
+
 }  // namespace
 
 // The machine is shared, so each figure is also given as the best of a few runs.
@@ -270,5 +292,7 @@ QUORVIA_BENCH_MS(BM_LineLanczos12MpTo640Wide)->Arg(0)->Arg(1);
 QUORVIA_BENCH_MS(BM_LineLanczos3MpTo640Wide)->Arg(0)->Arg(1);
 QUORVIA_BENCH_MS(BM_LineEnlargeBilinear16MpToTwiceWidth);
 QUORVIA_BENCH_MS(BM_LineLanczos16MpToTwiceWidth)->Arg(0)->Arg(1);
+QUORVIA_BENCH_MS(BM_Sharpen640x480)->Arg(0)->Arg(1);
+QUORVIA_BENCH_MS(BM_Sharpen2920x2190)->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();
