@@ -42,14 +42,14 @@ struct TTaps {
 };
 
 // Result pixel j of a side of `result` pixels drawn from `side`: centred at
-// (j + 1/2) f - 1/2 with f = side / result, the kernel stretched by max(f, 1),
-// ceil(6 max(f, 1)) taps from floor(centre - 3 max(f, 1)) + 1; the kernel values
+// (j + 1/2) f - 1/2 with f = side / result, the kernel stretched by
+// g = max(1.02 f, 1), ceil(6g) taps from floor(centre - 3g) + 1; the kernel values
 // over their sum, times 2^14, rounded, and what is left over of 2^14 added to the
 // first largest weight.
 TTaps TapsOf(int32_t side, int32_t result, int32_t j)
 {
     const double f = double(side) / double(result);
-    const double g = std::max(f, 1.0);
+    const double g = std::max(1.02 * f, 1.0);
     const double centre = (j + 0.5) * f - 0.5;
     TTaps taps;
     taps.First = int32_t(std::floor(centre - 3 * g)) + 1;

@@ -56,6 +56,15 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
+// How much wider than the factor a shrink's kernel is stretched. Lanczos-3
+// stretched by the factor alone still passes a little just above the result's
+// limit (half of it at the limit), which shows as faint rings where a pattern
+// is too fine for the result; 2 % wider takes a tenth of that off (bench/quality:
+// a zone plate's alias from 4.55 to 4.05 levels RMS, as against 4.38 for
+// vipsthumbnail, whose reduced decode adds a little blur of its own) for 0.2 % of
+// the sharpness of photographs, and keeps all of the contrast of coarser detail.
+constexpr double Widening = 1.02;
+
 double Lanczos3(double u)
 {
     if (u == 0) return 1;
@@ -86,7 +95,7 @@ TAxis AxisOf(int32_t side, int32_t result, size_t multiple)
     axis.Side = side;
     axis.Result = result;
     const double factor = double(side) / double(result);
-    const double stretch = std::max(factor, 1.0);
+    const double stretch = std::max(Widening * factor, 1.0);
     const double support = 3 * stretch;
     axis.Taps = size_t(std::ceil(2 * support));
     axis.Stride = (axis.Taps + multiple - 1) / multiple * multiple;

@@ -19,12 +19,13 @@ struct TLineLanczosState;
 //
 // The filter, per axis, for a source side s and a result side d: the factor
 // f = s / d; the kernel L(u) = sinc(u) sinc(u / 3) for |u| < 3, else 0, is
-// stretched by g = max(f, 1), so that a shrink takes 6f source pixels and an
-// enlarge 6. Result pixel j is centred on source position c = (j + 1/2) f - 1/2;
-// its taps are the source pixels i = first .. first + ceil(6g) - 1, first =
-// floor(c - 3g) + 1, weighted L((i - c) / g); a tap outside the picture reads the
-// nearest edge pixel. How the weights become integers and how the two passes
-// round is stated in Lanczos.cpp.
+// stretched by g = max(1.02 f, 1), so that a shrink takes about 6f source pixels
+// (a 2 % wider kernel than the factor alone, for less aliasing; see Lanczos.cpp)
+// and an enlarge 6. Result pixel j is centred on source position c = (j + 1/2) f
+// - 1/2; its taps are the source pixels i = first .. first + ceil(6g) - 1, first
+// = floor(c - 3g) + 1, weighted L((i - c) / g); a tap outside the picture reads
+// the nearest edge pixel. How the weights become integers and how the two
+// passes round is stated in Lanczos.cpp.
 class TLineLanczos {
 public:
     static constexpr int32_t MaxSide = 1 << 24;
