@@ -307,7 +307,7 @@ public:
         } else {
             uint8_t* planes[3] = {planes_.data(), planes_.data() + planeLength_,
                                   planes_.data() + 2 * planeLength_};
-            SplitPlanes(line, size_t(across_.Side), size_t(before_), size_t(after_), planes, avx2_);
+            SplitPlanes(line, size_t(across_.Side), size_t(before_), size_t(after_), planes);
             for (size_t c = 0; c < 3; ++c)
                 SumAlongBytes(planes[c], first_.data(), across_.Weights.data(), across_.Stride,
                               size_t(across_.Result), slot + c, 3, avx2_);

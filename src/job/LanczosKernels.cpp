@@ -243,9 +243,22 @@ QUORVIA_AVX2 void SumAlongAvx2(const TIn* in, const int32_t* first, const int16_
         __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20),
                                         _mm256_permute2x128_si256(h0123, h4567, 0x31));
         sums = _mm256_srai_epi32(_mm256_add_epi32(sums, half), Shift);
-        alignas(32) int32_t v[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(v), sums);
-        for (size_t q = 0; q < 8; ++q) out[(j + q) * stride] = finish(v[q]);
+        if constexpr (sizeof(TOut) == 1) {
+            // Packed with saturation, which is the clamp to 0..255: results 0-3
+            // in the low bytes of the lower half, 4-7 of the upper.
+            const __m256i shorts = _mm256_packs_epi32(sums, sums);
+            const __m256i bytes = _mm256_packus_epi16(shorts, shorts);
+            uint32_t low = uint32_t(_mm256_extract_epi32(bytes, 0));
+            uint32_t high = uint32_t(_mm256_extract_epi32(bytes, 4));
+            for (size_t q = 0; q < 4; ++q, low >>= 8, high >>= 8) {
+                out[(j + q) * stride] = TOut(low);
+                out[(j + q + 4) * stride] = TOut(high);
+            }
+        } else {
+            alignas(32) int32_t v[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v), sums);
+            for (size_t q = 0; q < 8; ++q) out[(j + q) * stride] = finish(v[q]);
+        }
     }
     if constexpr (sizeof(TIn) == 2)
         SumAlongShortsPlain(in, first, weights, taps, j, count, out, stride);
@@ -302,6 +315,50 @@ QUORVIA_AVX2 void SumAlongWindowAvx2(const uint8_t* in, const TWindowPlan& plan,
                             _mm256_permute4x64_epi64(packed, 0xD8));
     }
     SumAlongWindowPlain(in, plan, plan.Groups * 16, out);
+}
+
+// Eight pixels at a time: their 24 samples in three 16-byte vectors, each
+// channel gathered from the three by byte shuffles (a zero where a vector holds
+// none of its samples) and put together with ORs.
+QUORVIA_AVX2 void SplitPlanesAvx2(const int16_t* in, size_t count, size_t before, size_t after,
+                                  int16_t* planes[3])
+{
+    struct TPicks {
+        alignas(16) uint8_t Bytes[3][3][16];  // [channel][source vector]
+        TPicks()
+        {
+            std::memset(Bytes, 0x80, sizeof(Bytes));
+            for (size_t c = 0; c < 3; ++c) {
+                for (size_t d = 0; d < 8; ++d) {
+                    const size_t sample = d * 3 + c;
+                    uint8_t* pick = Bytes[c][sample / 8];
+                    pick[d * 2] = uint8_t((sample % 8) * 2);
+                    pick[d * 2 + 1] = uint8_t((sample % 8) * 2 + 1);
+                }
+            }
+        }
+    };
+    static const TPicks picks;
+    __m128i pick[3][3];
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t v = 0; v < 3; ++v) pick[c][v] = Load128(picks.Bytes[c][v]);
+    size_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const int16_t* p = in + x * 3;
+        const __m128i v0 = Load128(p), v1 = Load128(p + 8), v2 = Load128(p + 16);
+        for (size_t c = 0; c < 3; ++c) {
+            const __m128i plane = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(v0, pick[c][0]), _mm_shuffle_epi8(v1, pick[c][1])),
+                _mm_shuffle_epi8(v2, pick[c][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[c] + before + x), plane);
+        }
+    }
+    for (size_t c = 0; c < 3; ++c) {
+        int16_t* plane = planes[c] + before;
+        for (size_t k = x; k < count; ++k) plane[k] = in[k * 3 + c];
+        std::fill(planes[c], plane, plane[0]);
+        std::fill(plane + count, plane + count + after, plane[count - 1]);
+    }
 }
 
 #undef QUORVIA_AVX2
@@ -397,16 +454,18 @@ void SumAlongWindow(const uint8_t* in, const TWindowPlan& plan, int16_t* out, bo
         SumAlongWindowPlain(in, plan, 0, out);
 }
 
-void SplitPlanes(const uint8_t* in, size_t count, size_t before, size_t after, uint8_t* planes[3],
-                 bool)
+void SplitPlanes(const uint8_t* in, size_t count, size_t before, size_t after, uint8_t* planes[3])
 {
     SplitPlanesPlain(in, count, before, after, planes);
 }
 
 void SplitPlanes(const int16_t* in, size_t count, size_t before, size_t after, int16_t* planes[3],
-                 bool)
+                 bool avx2)
 {
-    SplitPlanesPlain(in, count, before, after, planes);
+    if (avx2)
+        SplitPlanesAvx2(in, count, before, after, planes);
+    else
+        SplitPlanesPlain(in, count, before, after, planes);
 }
 
 }  // namespace lanczos

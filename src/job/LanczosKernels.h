@@ -74,8 +74,7 @@ void SumAlongWindow(const uint8_t* in, const TWindowPlan& plan, int16_t* out, bo
 
 // Splits count interleaved blue-green-red pixels into three planes, each with its
 // edge sample repeated `before` times in front and `after` times behind.
-void SplitPlanes(const uint8_t* in, size_t count, size_t before, size_t after, uint8_t* planes[3],
-                 bool avx2);
+void SplitPlanes(const uint8_t* in, size_t count, size_t before, size_t after, uint8_t* planes[3]);
 void SplitPlanes(const int16_t* in, size_t count, size_t before, size_t after, int16_t* planes[3],
                  bool avx2);
 
