@@ -5,7 +5,8 @@
 // The line filters side by side as the batch feeds them: the Lanczos filter
 // against the box shrink (12 megapixels, and the 1/2-scale decode of --fast, to
 // 640 wide) and against the bilinear enlarge (1.6 megapixels to twice the width),
-// and the unsharp mask that may follow them.
+// and the unsharp mask that may follow them; and the decode and the resize
+// together, as the batch runs them, for the share the filter adds to a picture.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include <jpeglib.h>
 
+#include "codec/JpegCodec.h"
 #include "image/DibImage.h"
 #include "job/JobTypes.h"
 #include "job/Lanczos.h"
@@ -254,6 +256,68 @@ void BM_LineLanczos16MpToTwiceWidth(benchmark::State& state)
                  TVectorCode(state.range(0)));
 }
 
+// The decode and the resize together, as the batch runs them: the decoder writes
+// each line where the resize takes it (the Lanczos filter's own room, the box's
+// line buffer) at full size or at the reduced scale of --fast (1/2 here).
+struct TResizeSink : TJpegLineSink {
+    int Kind;  // 0 box shrink, 1 Lanczos, 2 bilinear enlarge
+    TTargetSize Target;
+    TDibImage Box;
+    TDrop Drop;
+    std::unique_ptr<TLineShrink> Shrink;
+    std::unique_ptr<TLineLanczos> Lanczos;
+    std::unique_ptr<TLineEnlarge> Enlarge;
+    std::vector<TPixel24> Line;
+    TResizeSink(int kind, TTargetSize target) : Kind(kind), Target(target) {}
+    void Begin(int32_t w, int32_t h) override
+    {
+        Line.resize(size_t(w));
+        if (Kind == 0) {
+            Box.Allocate(Target.TW, Target.TH, 24);
+            Shrink = std::make_unique<TLineShrink>(w, h, Box);
+        } else if (Kind == 1) {
+            Lanczos = std::make_unique<TLineLanczos>(w, h, Target.TW, Target.TH);
+        } else {
+            Enlarge = std::make_unique<TLineEnlarge>(w, h, Target.TW, Target.TH);
+        }
+    }
+    TPixel24* LineBuffer(int32_t) override { return Kind == 1 ? Lanczos->NextLine() : Line.data(); }
+    void LineDone(int32_t y) override
+    {
+        if (Kind == 0)
+            Shrink->AddLine(y, Line.data());
+        else if (Kind == 1)
+            Lanczos->AddLine(Lanczos->NextLine(), Drop);
+        else
+            Enlarge->AddLine(Line.data(), Drop);
+    }
+};
+
+void DecodeAndResize(benchmark::State& state, TSample& sample, TTargetSize target, int kind,
+                     int32_t eighths)
+{
+    const TJpegPicture picture = JpegFromMemory(sample.Jpeg);
+    for (auto _ : state) {
+        TResizeSink sink(kind, target);
+        DecodeJpegLines(picture, eighths, sink);
+    }
+}
+
+// Arguments: the resize (0 box, 1 Lanczos) and the decode's eighths (8 or 4).
+void BM_DecodeShrink12MpTo640Wide(benchmark::State& state)
+{
+    DecodeAndResize(state, Photo12Mp(), WidthTarget(Photo12Mp().Decoded, 640), int(state.range(0)),
+                    int32_t(state.range(1)));
+}
+
+// Arguments: the resize (2 bilinear, 1 Lanczos).
+void BM_DecodeEnlarge16MpToTwiceWidth(benchmark::State& state)
+{
+    const TDibImage& source = Photo16Mp().Decoded;
+    DecodeAndResize(state, Photo16Mp(), WidthTarget(source, 2 * source.Width()),
+                    int(state.range(0)), 8);
+}
+
 // The unsharp mask on the result of a shrink to 640 wide, and on an enlarged
 // picture of 6.4 megapixels.
 void Sharpen(benchmark::State& state, int32_t w, int32_t h, TVectorCode code)
@@ -292,6 +356,8 @@ QUORVIA_BENCH_MS(BM_LineLanczos12MpTo640Wide)->Arg(0)->Arg(1);
 QUORVIA_BENCH_MS(BM_LineLanczos3MpTo640Wide)->Arg(0)->Arg(1);
 QUORVIA_BENCH_MS(BM_LineEnlargeBilinear16MpToTwiceWidth);
 QUORVIA_BENCH_MS(BM_LineLanczos16MpToTwiceWidth)->Arg(0)->Arg(1);
+QUORVIA_BENCH_MS(BM_DecodeShrink12MpTo640Wide)->Args({0, 8})->Args({1, 8})->Args({0, 4})->Args({1, 4});
+QUORVIA_BENCH_MS(BM_DecodeEnlarge16MpToTwiceWidth)->Arg(2)->Arg(1);
 QUORVIA_BENCH_MS(BM_Sharpen640x480)->Arg(0)->Arg(1);
 QUORVIA_BENCH_MS(BM_Sharpen2920x2190)->Arg(0)->Arg(1);
 
