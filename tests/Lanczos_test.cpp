@@ -203,10 +203,12 @@ TEST(Lanczos, MatchesReferenceOnOddSizes)
         {3, 250, 1, 9},
         {401, 301, 64, 48},
         {255, 17, 3, 2},
+        {1000, 5, 3, 1},  // a factor of 333: two thousand taps along
         // enlarge, both sides
         {7, 5, 23, 17},
         {13, 11, 40, 29},
         {3, 3, 61, 47},
+        {2, 3, 150, 100},  // 75 and 33 times
         {9, 7, 10, 8},
         // mixed: one side shrinks while the other grows
         {41, 9, 13, 37},
