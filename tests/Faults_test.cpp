@@ -5,13 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
 
 #include "TestRecorder.h"
 #include "TestUtil.h"
@@ -210,31 +217,214 @@ TEST_F(Faults, OversizedPicturesFailInTheMemoryStage)
     EXPECT_TRUE(AllNames(dst).empty());
 }
 
-TEST(Interrupt, SigintStopsAfterThePictureInHand)
-{
-    TTempDir tmp;
-    const std::string src = tmp / "src", dst = tmp / "dst";
-    mkdir(src.c_str(), 0777);
-    for (int i = 0; i < 40; ++i) WritePhotoJpeg(src + "/p" + std::to_string(i) + ".jpg", 1200, 900, unsigned(i));
-    const std::string out = tmp / "out.txt";
-    // Start the batch, wait until it is on its second picture, then press Ctrl-C.
-    const std::string script =
-        std::string(QUORVIA_BINARY_DIR) + "/quorvia-batch --settings /nonexistent --logo '' --source '" + src +
-        "' --dest '" + dst + "' --width 1200 >'" + out + "' 2>/dev/null & pid=$!; " +
-        "for i in $(seq 1 600); do grep -q 'Loading 2 of' '" + out + "' 2>/dev/null && break; sleep 0.05; done; " +
-        "kill -INT $pid; wait $pid; exit $?";
-    WriteText(tmp / "interrupt.sh", script);
-    const int status = RunCommand("bash '" + tmp / "interrupt.sh" + "'");
-    EXPECT_EQ(status, 130);
-    const auto bytes = ReadBytes(out);
-    const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(text.find("Finished without premature failure."), std::string::npos);
-    EXPECT_NE(text.rfind("\nBATCH ATTEMPT COMPLETE.\n\n"), std::string::npos);
-    // Whatever was written is whole; nothing temporary is left.
-    for (const auto& e : std::filesystem::directory_iterator(dst)) {
-        const std::string name = e.path().filename().string();
-        EXPECT_EQ(name.find(".quorvia-"), std::string::npos);
-        EXPECT_NO_THROW(DecodeJpeg(LoadJpegFile(e.path().string()))) << name;
+namespace {
+
+// quorvia-batch with its standard output on a pipe that the test reads, and its
+// standard error in a file. The pipe is made as small as the system allows, and
+// the run writes a line at a time into it: while the test does not read, the run
+// can get no further than the pipe holds, however fast the machine.
+class TPipedBatch {
+public:
+    // The pipe, before the run starts, so the pictures can be sized to it.
+    TPipedBatch()
+    {
+        if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        fcntl(fds_[1], F_SETPIPE_SZ, 4096);
+        Capacity = fcntl(fds_[1], F_GETPIPE_SZ);
     }
-    EXPECT_LT(std::distance(std::filesystem::directory_iterator(dst), {}), 40);
+    ~TPipedBatch()
+    {
+        for (const int fd : fds_)
+            if (fd >= 0) close(fd);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    TPipedBatch(const TPipedBatch&) = delete;
+    TPipedBatch& operator=(const TPipedBatch&) = delete;
+
+    int Capacity = 0;
+
+    void Start(const std::vector<std::string>& Args, const std::string& ErrorFile)
+    {
+        const std::string program = std::string(QUORVIA_BINARY_DIR) + "/quorvia-batch";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, fds_[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, ErrorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Whatever this process does with signals, the run starts with none
+        // blocked or ignored.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, stops;
+        sigemptyset(&none);
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &stops);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const int error =
+            posix_spawn(&pid_, program.c_str(), &files, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+        close(fds_[1]);
+        fds_[1] = -1;
+        if (error != 0) {
+            pid_ = -1;
+            throw std::runtime_error("cannot start " + program);
+        }
+    }
+
+    // The next line of standard output without its break; false at the end.
+    bool ReadLine(std::string& Line)
+    {
+        for (;;) {
+            const size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                Line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                Output += Line + "\n";
+                return true;
+            }
+            char chunk[512];
+            const ssize_t n = read(fds_[0], chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            buffer_.append(chunk, size_t(n));
+        }
+    }
+
+    // Sends the signal while the run is held in a write to its standard output,
+    // the pipe being full, and waits until the run has taken it: the write is
+    // then interrupted whatever the test reads next. Where the system does not
+    // tell what a process waits in or has pending, the signal goes at once.
+    void SignalWhileHeldByThePipe(int Number)
+    {
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        for (;;) {
+            std::ifstream in(proc + "/syscall");
+            std::string call, fd;
+            if (!(in >> call)) break;
+            if (call == std::to_string(SYS_write) && in >> fd && fd == "0x1") break;
+            usleep(1000);
+        }
+        kill(pid_, Number);
+        const uint64_t bit = uint64_t(1) << (Number - 1);
+        for (;;) {
+            std::ifstream in(proc + "/status");
+            bool pending = false;
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                    pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+            if (!pending) break;
+            usleep(1000);
+        }
+    }
+
+    // Reads the rest of the output and gives the exit status (-1: no exit).
+    int Wait()
+    {
+        std::string line;
+        while (ReadLine(line)) {
+        }
+        Output += buffer_;
+        int status = 0;
+        const pid_t pid = pid_;
+        pid_ = -1;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
+    std::string Output;  // what was read so far
+
+private:
+    int fds_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    std::string buffer_;
+};
+
+std::string FileText(const std::string& path)
+{
+    const auto bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// Ctrl-C or SIGTERM, sent once the first picture is saved, as the run waits for
+// room in its output pipe, lets the picture in hand finish and ends the run
+// there: the pictures written are the first ones of the listing, each whole and
+// in full, no temporary file is left, every line is there, the closing lines
+// without the "finished" one, and the status tells which signal it was. The
+// pictures' lines are longer together than the pipe holds, so the run cannot end
+// before the signal, on a fast machine or a slow one. One picture at a time, so
+// that only the run's output holds it: side by side, pictures started ahead are
+// in hand too (BatchJobs stops those at a known picture).
+TEST(Interrupt, AStopSignalEndsTheRunAfterThePicturesInHand)
+{
+    const struct {
+        int Number;
+        const char* Name;
+    } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+    for (const auto& sig : signals) {
+        SCOPED_TRACE(sig.Name);
+        TTempDir tmp;
+        const std::string src = tmp / "src", dst = tmp / "dst";
+        mkdir(src.c_str(), 0777);
+        TPipedBatch batch;
+        ASSERT_GE(batch.Capacity, 4096);
+        // Each picture's lines take more than its long name; enough pictures that
+        // all but the first two take more than the pipe.
+        const std::string filler(180, 'x');
+        const int count = 2 + batch.Capacity / int(filler.size()) + 2;
+        for (int i = 0; i < count; ++i)
+            WritePhotoJpeg(src + "/p" + std::to_string(i) + "-" + filler + ".jpg", 64, 48, 1);
+        const std::vector<std::string> listing = ListFolder(src);
+        ASSERT_EQ(int(listing.size()), count);
+
+        batch.Start({"--settings", tmp / "none.ini", "--logo", "", "--source", src, "--dest", dst,
+                     "--width", "32", "--jobs", "1"},
+                    tmp / "stderr.txt");
+        std::string line;
+        bool saved = false;
+        while (!saved && batch.ReadLine(line)) saved = line == "...JPEG Saved.";
+        ASSERT_TRUE(saved) << batch.Output;
+        // The stop comes as the run waits for room for a line, which must not
+        // be lost.
+        batch.SignalWhileHeldByThePipe(sig.Number);
+        EXPECT_EQ(batch.Wait(), 128 + sig.Number);
+
+        // The run's own account: the pictures it loaded, each to its end.
+        size_t loaded = 0;
+        for (size_t at = 0; (at = batch.Output.find("\nLoading ", at)) != std::string::npos; ++at)
+            ++loaded;
+        ASSERT_GE(loaded, 1u);
+        ASSERT_LT(loaded, listing.size());
+        const std::string n = std::to_string(count);
+        std::string expected = "Checking for user errors.\nChecking logo.\nChecking files.\n";
+        expected += "Starting batch job (" + n + " images found).\n\n";
+        for (size_t k = 0; k < loaded; ++k)
+            expected += "Loading " + std::to_string(k + 1) + " of " + n + " (" + listing[k] +
+                        ")...\n...image aquired.\n...shrink complete.\n...Saving JPEG.\n"
+                        "...JPEG Saved.\n\n";
+        expected += "\nBATCH ATTEMPT COMPLETE.\n\n";
+        EXPECT_EQ(batch.Output, expected);
+        EXPECT_EQ(FileText(tmp / "stderr.txt"),
+                  std::string("quorvia-batch: stopped by ") + sig.Name + "\n");
+
+        // Exactly those pictures are in the destination, whole; nothing else is.
+        std::vector<std::string> written(listing.begin(), listing.begin() + long(loaded));
+        EXPECT_EQ(AllNames(dst), Sorted(written));
+        for (const std::string& name : written) {
+            const std::unique_ptr<TDibImage> picture = DecodeJpeg(LoadJpegFile(dst + "/" + name));
+            EXPECT_EQ(picture->Width(), 32) << name;
+            EXPECT_EQ(picture->AbsHeight, 24) << name;
+        }
+    }
 }

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/DirDialog.h"
+#include "app/PaneFollow.h"
 #include "app/tool.h"
 #include "job/BatchRun.h"
 #include "job/TextTools.h"
@@ -71,10 +72,12 @@ QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 void AppendLine(QPlainTextEdit* Memo, const std::string& Line)
 {
     // Every line ends with a break, so an empty text gives an empty line and the
-    // next line starts below it.
-    Memo->moveCursor(QTextCursor::End);
-    Memo->insertPlainText(Q(Line) + QLatin1Char('\n'));
-    Memo->ensureCursorVisible();
+    // next line starts below it. The line goes in at the end without moving the
+    // pane's own cursor, so a reader's selection stays; FollowPaneEnd keeps the
+    // view at the end.
+    QTextCursor end(Memo->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(Q(Line) + QLatin1Char('\n'));
 }
 
 // The width a captioned control needs so that its whole caption shows.
@@ -132,6 +135,7 @@ void TForm1::BuildControls()
         (*memo)->setUndoRedoEnabled(false);
         (*memo)->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         (*memo)->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        FollowPaneEnd(*memo);
         Splitter1->addWidget(*memo);
     }
     // Growing the window lengthens the progress pane; the error pane keeps its

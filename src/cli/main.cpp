@@ -86,6 +86,9 @@ void InstallStopHandlers()
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
+    // A stop arriving while a line waits for room in a full pipe (a slow reader
+    // of standard output) must not fail that write: stdio would drop the line.
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

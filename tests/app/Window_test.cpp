@@ -1,6 +1,8 @@
 // The main window driven offscreen: layout, tab order, the panes as the batch's
-// observer, a real batch from the Go button, and the error box.
+// observer and how they follow a run, a real batch from the Go button, and the
+// error box.
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include <QApplication>
@@ -15,6 +17,8 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include "AppTestUtil.h"
 #include "../TestUtil.h"
@@ -244,13 +248,171 @@ TEST(Window, ObserverCarriesOutEachOperation)
     EXPECT_EQ(f.Edit3->text(), "");
 }
 
-TEST(Window, LongPanesScrollToTheLastLine)
+// Whether the newest line of a pane and the empty line after it (every line ends
+// with a break) are wholly in view, with the bar at its end. A wrapped line
+// taller than the view shows its last lines.
+::testing::AssertionResult NewestLineInView(const QPlainTextEdit* Pane)
+{
+    QTextCursor end(Pane->document());
+    end.movePosition(QTextCursor::End);
+    QTextCursor first = end, last;
+    first.movePosition(QTextCursor::PreviousBlock);
+    last = first;
+    last.movePosition(QTextCursor::EndOfBlock);
+    const QRect view = Pane->viewport()->rect();
+    const QRect top = Pane->cursorRect(first), bottom = Pane->cursorRect(last),
+                after = Pane->cursorRect(end);
+    const bool taller = after.bottom() - top.top() >= view.height();
+    const QScrollBar* bar = Pane->verticalScrollBar();
+    if ((taller || view.contains(top)) && view.contains(bottom) && view.contains(after) &&
+        bar->value() == bar->maximum())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << Pane->document()->blockCount() << " blocks: the newest line spans " << top.top()
+           << ".." << bottom.bottom() << ", the line after it ends at " << after.bottom()
+           << ", in a view of " << view.height() << " pixels; bar at " << bar->value() << " of "
+           << bar->maximum();
+}
+
+// Counts the checks that fail and keeps the first one's story, so that a pane
+// that falls behind on every line says so once.
+struct TFollowChecks {
+    int Failures = 0;
+    std::string First;
+    void Check(const QPlainTextEdit* Pane, const std::string& When)
+    {
+        const ::testing::AssertionResult r = NewestLineInView(Pane);
+        if (!r && Failures++ == 0) First = When + ": " + r.message();
+    }
+};
+
+// The panes follow a run: after every line, at small, designed and large font
+// sizes, the newest line is wholly in view. Qt settles a pane's scroll range only
+// as it lays lines out, and its own move to the cursor stops short of the range's
+// end at some heights; so the pane heights are swept over a whole line spacing,
+// which meets every remainder whatever font the machine gives, and some lines are
+// long enough to wrap, whose height is known only once laid out. Resizing,
+// hiding and showing the window keep the end in view too.
+TEST(Window, PanesKeepTheNewestLineInView)
+{
+    for (const int pixels : {8, 11, 20}) {
+        SCOPED_TRACE(std::to_string(pixels) + "-pixel font");
+        TShownForm s;
+        TForm1& f = s.Form;
+        for (QPlainTextEdit* pane : {f.Memo1, f.Memo2}) {
+            QFont font = pane->font();
+            font.setPixelSize(pixels);
+            pane->setFont(font);
+        }
+        TFollowChecks checks;
+        int n = 0;
+        // One line as a run writes it; every 9th wraps, every 20th is an error.
+        auto say = [&](const std::string& when) {
+            ++n;
+            const std::string name = n % 9 == 0 ? std::string(120, 'x') + ".jpg" : "p.jpg";
+            if (n % 20 == 0) {
+                f.print2("Problem loading image (" + name + ").");
+                checks.Check(f.Memo2, when + ", error line " + std::to_string(n));
+            } else {
+                f.print1("Loading " + std::to_string(n) + " of 999 (" + name + ")...");
+            }
+            checks.Check(f.Memo1, when + ", line " + std::to_string(n));
+        };
+        auto settled = [&](const std::string& when) {
+            QCoreApplication::processEvents();
+            checks.Check(f.Memo1, when);
+            checks.Check(f.Memo2, when);
+        };
+
+        for (int i = 0; i < 300; ++i) say("first lines");
+        EXPECT_GT(f.Memo1->verticalScrollBar()->maximum(), 0);
+        EXPECT_GT(f.Memo2->verticalScrollBar()->maximum(), 0);
+
+        // Both panes through every height of a line spacing and a little more,
+        // with lines at each.
+        const QList<int> sizes = f.Splitter1->sizes();
+        const int spacing = f.Memo1->fontMetrics().lineSpacing();
+        for (int step = 0; step <= spacing + 2; ++step) {
+            const std::string when = "pane heights moved by " + std::to_string(step);
+            f.Splitter1->setSizes({sizes[0] - step, sizes[1] + step});
+            settled(when);
+            for (int i = 0; i < 3; ++i) say(when);
+        }
+        EXPECT_EQ(f.Memo2->height(), sizes[1] + spacing + 2);
+
+        // Wider and taller, then back: long lines wrap anew.
+        const int width = f.Memo1->width();
+        f.resize(f.width() + 150, f.height() + 37);
+        QTRY_COMPARE(f.Memo1->width(), width + 150);
+        settled("window enlarged");
+        say("window enlarged");
+        f.resize(f.width() - 150, f.height() - 37);
+        QTRY_COMPARE(f.Memo1->width(), width);
+        settled("window made smaller");
+        f.hide();
+        f.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
+        settled("window shown again");
+        say("window shown again");
+
+        EXPECT_EQ(checks.Failures, 0) << checks.First;
+    }
+}
+
+// A pane the reader has scrolled up stays where it is while lines arrive; once
+// back at the end, by the bar or by the keys, it follows again, and so does a
+// cleared pane.
+TEST(Window, AScrolledUpPaneStaysUntilScrolledBackToTheEnd)
 {
     TShownForm s;
-    for (int i = 0; i < 200; ++i) s.Form.print1("line " + std::to_string(i));
-    const QScrollBar* bar = s.Form.Memo1->verticalScrollBar();
-    EXPECT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum());
+    TForm1& f = s.Form;
+    QPlainTextEdit* pane = f.Memo1;
+    QScrollBar* bar = pane->verticalScrollBar();
+    int n = 0;
+    auto say = [&] { f.print1("line " + std::to_string(++n)); };
+    auto topLine = [&] { return pane->cursorForPosition(QPoint(0, 0)).block().text(); };
+    for (int i = 0; i < 200; ++i) say();
+    ASSERT_TRUE(NewestLineInView(pane));
+
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int value = bar->value();
+    const QString top = topLine();
+    ASSERT_LT(value, bar->maximum());
+    for (int i = 0; i < 50; ++i) say();
+    EXPECT_EQ(bar->value(), value);
+    EXPECT_EQ(topLine(), top);
+    EXPECT_FALSE(NewestLineInView(pane));
+
+    // Back to the end in the ways a reader gets there.
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the bar dragged to its end",
+         [&] { bar->triggerAction(QAbstractSlider::SliderToMaximum); }},
+        {"the End key", [&] { QTest::keyClick(pane, Qt::Key_End); }},
+        {"Page Down until it moves no more",
+         [&] {
+             for (int last = -1; last != bar->value();) {
+                 last = bar->value();
+                 QTest::keyClick(pane, Qt::Key_PageDown);
+             }
+         }},
+    };
+    for (const auto& [way, goToEnd] : ways) {
+        SCOPED_TRACE(way);
+        for (int i = 0; i < 3; ++i) bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        say();
+        ASSERT_FALSE(NewestLineInView(pane));
+        goToEnd();
+        for (int i = 0; i < 20; ++i) {
+            say();
+            EXPECT_TRUE(NewestLineInView(pane)) << "line " << n;
+        }
+    }
+
+    // A new run clears the panes and follows from its first line.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    f.ClearLog();
+    for (int i = 0; i < 200; ++i) say();
+    EXPECT_TRUE(NewestLineInView(pane));
 }
 
 TEST(Window, ErrorBoxTextGetsAPeriod)
