@@ -15,8 +15,9 @@
 // nor cut: first-pass sum plus 2^7, shifted right by 8 (round half up). Lanczos
 // overshoots by up to 27 % of a step either way, so the values lie between about
 // -70 and 325 levels; times 64 they fit 16 bits, and ringing that the second pass
-// cancels is not lost to a clamp. The 1/128 level this rounding may cost changes
-// a result only where the exact one is within about 1/100 of a half-level.
+// cancels is not lost to a clamp. This rounding costs each value at most 1/128
+// of a level, a result at most 1/80 (1.55 / 128): it changes a result only where
+// the exact value lies that close to a half-level.
 //
 // Result: second-pass sum plus 2^19, shifted right by 20 (round half up), clamped
 // to 0..255. Every sum is exact in 32 bits (at most 2^15 * 2^15 in size).
@@ -74,8 +75,8 @@ double Lanczos3(double u)
 }
 
 // One axis: per result pixel, its first tap (a source index, possibly outside
-// the side) and Taps weights, stored padded to a multiple of Stride with weights
-// of 0.
+// the side) and its Taps weights, stored Stride apart: padded with weights of 0
+// to the multiple of taps the kernels take.
 struct TAxis {
     int32_t Side = 0, Result = 0;
     size_t Taps = 0;    // real taps per result pixel
@@ -176,9 +177,9 @@ int32_t PadAfter(const TAxis& across, size_t reach)
 
 // Height shrinks: source rows are kept as they come; each result row is first
 // summed down the columns into 16-bit values, split into planes and summed along.
-class TRowsFirst : public TLineLanczosState {
+class TDownFirst : public TLineLanczosState {
 public:
-    TRowsFirst(int32_t sw, int32_t sh, int32_t dw, int32_t dh, bool avx2)
+    TDownFirst(int32_t sw, int32_t sh, int32_t dw, int32_t dh, bool avx2)
         : down_(AxisOf(sh, dh, 2)),
           across_(AxisOf(sw, dw, 8)),
           avx2_(avx2),
@@ -253,9 +254,9 @@ private:
 // byte windows where the taps of neighbouring result pixels lie close together,
 // else through planes) into a ring of 16-bit rows, which are summed down the
 // columns into result rows.
-class TRowsLast : public TLineLanczosState {
+class TAlongFirst : public TLineLanczosState {
 public:
-    TRowsLast(int32_t sw, int32_t sh, int32_t dw, int32_t dh, bool avx2)
+    TAlongFirst(int32_t sw, int32_t sh, int32_t dw, int32_t dh, bool avx2)
         : down_(AxisOf(sh, dh, 2)),
           across_(AxisOf(sw, dw, 2)),
           avx2_(avx2),
@@ -358,9 +359,9 @@ TLineLanczos::TLineLanczos(int32_t sw, int32_t sh, int32_t dw, int32_t dh, TVect
     RequireSides(sw, sh, dw, dh);
     const bool avx2 = UseAvx2(code);
     if (dh < sh)
-        state_ = std::make_unique<TRowsFirst>(sw, sh, dw, dh, avx2);
+        state_ = std::make_unique<TDownFirst>(sw, sh, dw, dh, avx2);
     else
-        state_ = std::make_unique<TRowsLast>(sw, sh, dw, dh, avx2);
+        state_ = std::make_unique<TAlongFirst>(sw, sh, dw, dh, avx2);
 }
 
 TLineLanczos::~TLineLanczos() = default;
