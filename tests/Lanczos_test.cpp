@@ -42,14 +42,14 @@ struct TTaps {
 };
 
 // Result pixel j of a side of `result` pixels drawn from `side`: centred at
-// (j + 1/2) f - 1/2 with f = side / result, the kernel stretched by
-// g = max(1.02 f, 1), ceil(6g) taps from floor(centre - 3g) + 1; the kernel values
+// (j + 1/2) f - 1/2 with f = side / result, the kernel stretched by g = 1.02 f
+// when f > 1, else 1, ceil(6g) taps from floor(centre - 3g) + 1; the kernel values
 // over their sum, times 2^14, rounded, and what is left over of 2^14 added to the
 // first largest weight.
 TTaps TapsOf(int32_t side, int32_t result, int32_t j)
 {
     const double f = double(side) / double(result);
-    const double g = std::max(1.02 * f, 1.0);
+    const double g = f > 1 ? 1.02 * f : 1.0;
     const double centre = (j + 0.5) * f - 0.5;
     TTaps taps;
     taps.First = int32_t(std::floor(centre - 3 * g)) + 1;
@@ -274,6 +274,33 @@ TEST(Lanczos, MatchesReferenceOnExtremePatterns)
                 return MakePixel24(v, uint8_t(255 - v), v);
             });
             ExpectReference(s, z.dw, z.dh);
+        }
+    }
+}
+
+// A side kept at its size is passed through: with the other side's lines all
+// alike (so that its pass has nothing to mix), every result line is a source line.
+TEST(Lanczos, SideKeptAtItsSizeStaysAsItIs)
+{
+    std::mt19937 rng(8);
+    for (const TSize& z : {TSize{37, 29, 37, 11}, TSize{37, 29, 37, 60}, TSize{29, 37, 11, 37},
+                           TSize{29, 37, 60, 37}, TSize{300, 200, 300, 40}}) {
+        SCOPED_TRACE(Name(z));
+        const bool widthKept = z.sw == z.dw;
+        const int32_t along = widthKept ? z.sw : z.sh;
+        std::vector<TPixel24> pattern;
+        for (int32_t k = 0; k < along; ++k)
+            pattern.push_back(MakePixel24(uint8_t(rng()), uint8_t(rng()), uint8_t(rng())));
+        TDibImage s, d;
+        s.Allocate(z.sw, z.sh, 24);
+        FillPicture(s, [&](int32_t x, int32_t y) { return pattern[size_t(widthKept ? x : y)]; });
+        for (TVectorCode code : {TVectorCode::Plain, TVectorCode::Best}) {
+            d.Allocate(z.dw, z.dh, 24);
+            ResizeLanczos(s, d, code);
+            for (int32_t y = 0; y < z.dh; ++y)
+                for (int32_t x = 0; x < z.dw; ++x)
+                    ASSERT_EQ(PictureAt(d, x, y), pattern[size_t(widthKept ? x : y)])
+                        << x << "," << y;
         }
     }
 }

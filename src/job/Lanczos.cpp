@@ -96,7 +96,8 @@ TAxis AxisOf(int32_t side, int32_t result, size_t multiple)
     axis.Side = side;
     axis.Result = result;
     const double factor = double(side) / double(result);
-    const double stretch = std::max(Widening * factor, 1.0);
+    // A side kept at its size stays exactly as it is (weights 0, 1, 0 ...).
+    const double stretch = factor > 1 ? Widening * factor : 1.0;
     const double support = 3 * stretch;
     axis.Taps = size_t(std::ceil(2 * support));
     axis.Stride = (axis.Taps + multiple - 1) / multiple * multiple;

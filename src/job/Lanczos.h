@@ -19,9 +19,10 @@ struct TLineLanczosState;
 //
 // The filter, per axis, for a source side s and a result side d: the factor
 // f = s / d; the kernel L(u) = sinc(u) sinc(u / 3) for |u| < 3, else 0, is
-// stretched by g = max(1.02 f, 1), so that a shrink takes about 6f source pixels
-// (a 2 % wider kernel than the factor alone, for less aliasing; see Lanczos.cpp)
-// and an enlarge 6. Result pixel j is centred on source position c = (j + 1/2) f
+// stretched by g = 1.02 f when shrinking (f > 1), else 1, so that a shrink takes
+// about 6f source pixels (a kernel 2 % wider than the factor alone, for less
+// aliasing; see Lanczos.cpp) and an enlarge 6, while a side kept at its size is
+// passed through unchanged. Result pixel j is centred on source position c = (j + 1/2) f
 // - 1/2; its taps are the source pixels i = first .. first + ceil(6g) - 1, first
 // = floor(c - 3g) + 1, weighted L((i - c) / g); a tap outside the picture reads
 // the nearest edge pixel. How the weights become integers and how the two
