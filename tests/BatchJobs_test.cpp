@@ -108,7 +108,7 @@ struct BatchJobs : ::testing::Test {
     void WriteMixedFolder()
     {
         WritePhotoJpeg(src + "/A.JPG", 96, 72, 1);  // shrink; its output name ...
-        WritePhotoJpeg(src + "/a.jpg", 64, 48, 2);  // ... is also this copy's
+        WritePhotoJpeg(src + "/a.jpg", 64, 48, 2);  // ... is also this copy's: one is refused
         WritePhotoJpeg(src + "/wide.jpeg", 300, 100, 3);
         WritePhotoJpeg(src + "/small.jpg", 40, 30, 4);     // enlarge
         WritePhotoJpeg(src + "/thin.jpg", 256, 12, 5);     // too small for the logo
@@ -148,7 +148,8 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
     RunBatch(s, one);
     const auto expectedFiles = FolderBytes(dst);
     // The run did meet what it is meant to: failures of several stages, a note,
-    // a write that fails, and two pictures writing one file.
+    // a write that fails, and a picture refused because an earlier one is saved
+    // under its name.
     for (const char* call :
          {"2:Problem loading image (broken.jpg).", "2:Problem working with memory for (empty.jpg).",
           "2:Note: logo to big for image (thin.jpg).  Not added.", "2:Problem Saving (locked.jpg).",
@@ -157,6 +158,14 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
                                [&](const std::string& c) { return c.rfind(call, 0) == 0; }),
                   one.Calls.end())
             << call;
+    const std::vector<std::string> listed = ListFolder(src);
+    const bool upperFirst = std::find(listed.begin(), listed.end(), "A.JPG") <
+                            std::find(listed.begin(), listed.end(), "a.jpg");
+    const std::string first = upperFirst ? "A.JPG" : "a.jpg";
+    const std::string later = upperFirst ? "a.jpg" : "A.JPG";
+    const std::string refused = "2:Problem Saving (" + later + "): would replace a.jpg, saved from " +
+                                first + " in this run.";
+    EXPECT_EQ(std::count(one.Calls.begin(), one.Calls.end(), refused), 1);
     EXPECT_EQ(expectedFiles.size(), 16u);  // 19 pictures, two failed, two share a.jpg
     EXPECT_EQ(ReadBytes(dst + "/locked.jpg"), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
 

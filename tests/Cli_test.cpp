@@ -152,6 +152,20 @@ TEST(Cli, JobsAndFastOptions)
     }
 }
 
+TEST(Cli, InPlaceIsAFlag)
+{
+    TTempDir tmp;
+    const std::string file = tmp / "none.ini";
+    auto parse = [&](std::vector<const char*> args) {
+        args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    EXPECT_FALSE(parse({}).InPlace);
+    EXPECT_TRUE(parse({"--in-place"}).InPlace);
+    EXPECT_EQ(RunCli(tmp, "--in-place=yes").status, 64);
+    EXPECT_NE(RunCli(tmp, "--help").out.find("\n  --in-place  "), std::string::npos);
+}
+
 // The same folder, failures in the middle included, one picture at a time and
 // four at once: the same standard output, error output, status and files.
 TEST(Cli, JobsChangeNothingButTheTime)

@@ -29,6 +29,7 @@
 #include "job/TextTools.h"
 
 std::function<void(const std::string& Text)> TForm1::ErrorBox;
+std::function<bool(const std::string& Text)> TForm1::QuestionBox;
 
 std::string ErrorBoxText(const std::string& Message)
 {
@@ -375,6 +376,16 @@ void TForm1::ShowFolders(const std::string& source, const std::string& dest, con
     SetEditText(Edit2, dest);
     SetEditText(Edit3, logo);
     ShowProgress();
+}
+
+bool TForm1::ConfirmInPlace()
+{
+    const std::string question = "Replace the original pictures in the source folder?";
+    if (QuestionBox) return QuestionBox(question);
+    return QMessageBox::question(isVisible() ? this : nullptr,
+                                 QGuiApplication::applicationDisplayName(), Q(question),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TForm1::closeEvent(QCloseEvent* Event)

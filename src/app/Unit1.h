@@ -43,6 +43,9 @@ public:
     // Shows an error that escaped a handler. When set, called with the box's text
     // instead of showing a modal box (tests).
     static std::function<void(const std::string& Text)> ErrorBox;
+    // Asks a yes-or-no question. When set, called with the question instead of
+    // showing a modal box, and its answer taken (tests).
+    static std::function<bool(const std::string& Text)> QuestionBox;
 
     QWidget* Panel2;
     QPlainTextEdit* Memo1;
@@ -105,6 +108,8 @@ public:
     void SetRunning(bool running) override;
     void ShowFolders(const std::string& source, const std::string& dest,
                      const std::string& logo) override;
+    // Asks whether to replace the original pictures; No unless answered Yes.
+    bool ConfirmInPlace() override;
 
     // True while Button4Click runs a batch.
     bool Running() const { return running_; }

@@ -38,6 +38,8 @@ const TOption Options[] = {
     {"--quality-index", "N", "an integer: 0..19 (100 % .. 5 %), any other for the default 90"},
     {"--jobs", "N", "pictures worked on at once, 1..64 (default: the number of processor cores)"},
     {"--fast", nullptr, "shrink from a reduced-scale decode: faster, output differs slightly"},
+    {"--in-place", nullptr,
+     "let each picture replace its own source picture (a destination that is the source folder)"},
     {"--help", nullptr, "show this text"},
     {"--version", nullptr, "show the version"},
 };
@@ -180,6 +182,8 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
             s.Jobs = jobs;
         } else if (name == "--fast") {
             s.FastDecode = true;
+        } else if (name == "--in-place") {
+            s.InPlace = true;
         }
     }
     return result;
@@ -189,7 +193,8 @@ std::string UsageLine()
 {
     return "usage: quorvia-batch [--settings FILE] [--source DIR] [--dest DIR] [--logo FILE] "
            "[--key R,G,B] [--width N] [--height N] [--aspect width|height|none] "
-           "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] ...";
+           "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] "
+           "[--in-place] ...";
 }
 
 std::string HelpText()

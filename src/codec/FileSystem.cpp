@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,13 +30,127 @@ std::string ParentOf(const std::string& Path)
     return Path.substr(0, slash);
 }
 
+// Temporaries are named ".quorvia-HOST-BOOT-PID-RANDOM.tmp": the host name,
+// the first 8 hex digits of the kernel's boot id, the process id and 16 random
+// hex digits. Host, boot and process tell whether the writer can still be
+// running; the random part keeps the threads of one process apart.
+constexpr char TempPrefix[] = ".quorvia-";
+constexpr char TempSuffix[] = ".tmp";
+constexpr size_t BootDigits = 8;
+constexpr size_t RandomDigits = 16;
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The host name, safe in a file name: bytes outside A-Z, a-z, 0-9, '.' and '-'
+// are written as "_" and two hex digits, so two hosts never share a spelling.
+std::string SafeHostName()
+{
+    char host[65] = {};
+    if (gethostname(host, sizeof(host) - 1) != 0) host[0] = 0;
+    std::string safe;
+    for (const char* c = host; *c; ++c) {
+        const auto u = static_cast<unsigned char>(*c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' ||
+            u == '-') {
+            safe += *c;
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            safe += '_';
+            safe += hex[u >> 4];
+            safe += hex[u & 15];
+        }
+    }
+    return safe.empty() ? std::string("_") : safe;
+}
+
+// The first hex digits of the kernel's boot id, which changes whenever the host
+// starts; zeros where there is none to read.
+std::string BootTag()
+{
+    std::string tag;
+    if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "r")) {
+        for (int c; tag.size() < BootDigits && (c = std::fgetc(f)) != EOF;)
+            if (IsHexDigit(char(c))) tag += char(c);
+        std::fclose(f);
+    }
+    return tag.size() == BootDigits ? tag : std::string(BootDigits, '0');
+}
+
+struct TOwner {
+    std::string Host = SafeHostName();
+    std::string Boot = BootTag();
+};
+const TOwner& ThisOwner()
+{
+    static const TOwner owner;
+    return owner;
+}
+
 std::string TempNameIn(const std::string& Folder)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    char name[64];
-    std::snprintf(name, sizeof(name), ".quorvia-%016llx.tmp",
+    const TOwner& owner = ThisOwner();
+    char tail[64];
+    std::snprintf(tail, sizeof(tail), "-%ld-%016llx", static_cast<long>(getpid()),
                   static_cast<unsigned long long>(random()));
-    return Folder.empty() ? std::string(name) : Folder + "/" + name;
+    const std::string name = TempPrefix + owner.Host + "-" + owner.Boot + tail + TempSuffix;
+    return Folder.empty() ? name : Folder + "/" + name;
+}
+
+// A temporary's writer, read back from its name.
+struct TTempOwner {
+    std::string Host, Boot;
+    long Pid = 0;
+};
+
+// False for every name that is not exactly of the temporaries' shape.
+bool ParseTempName(const std::string& Name, TTempOwner& Owner)
+{
+    const size_t prefix = sizeof(TempPrefix) - 1, suffix = sizeof(TempSuffix) - 1;
+    if (Name.size() <= prefix + suffix || Name.compare(0, prefix, TempPrefix) != 0 ||
+        Name.compare(Name.size() - suffix, suffix, TempSuffix) != 0)
+        return false;
+    std::string body = Name.substr(prefix, Name.size() - prefix - suffix);
+    // From the right: random, process id, boot; the host is what is left (it
+    // may hold '-' itself).
+    std::string fields[3];
+    for (std::string& field : fields) {
+        const size_t dash = body.rfind('-');
+        if (dash == std::string::npos) return false;
+        field = body.substr(dash + 1);
+        body.resize(dash);
+    }
+    const std::string &random = fields[0], &pid = fields[1], &boot = fields[2];
+    if (random.size() != RandomDigits || boot.size() != BootDigits || body.empty()) return false;
+    for (const char c : random + boot)
+        if (!IsHexDigit(c)) return false;
+    if (pid.empty() || pid.size() > 9 || pid[0] == '0') return false;
+    for (const char c : pid)
+        if (c < '0' || c > '9') return false;
+    Owner.Host = body;
+    Owner.Boot = boot;
+    Owner.Pid = std::stol(pid);
+    return true;
+}
+
+// True when no process of this id is running: there is none, or it has ended
+// and only waits for its parent to collect it (its files are orphans all the
+// same). A process of another user counts as running.
+bool ProcessGone(long Pid)
+{
+    if (kill(pid_t(Pid), 0) != 0) return errno == ESRCH;
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%ld/stat", Pid);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char buffer[512];
+    const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
+    std::fclose(f);
+    buffer[n] = 0;
+    // "pid (command) state ...": the command may hold anything, so look after
+    // its last ')'.
+    const char* close = std::strrchr(buffer, ')');
+    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
 }
 
 int SystemOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
@@ -122,6 +238,41 @@ uint64_t FileSizeAt(const std::string& Path)
     struct stat st;
     if (Path.empty() || stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     return uint64_t(st.st_size);
+}
+
+bool FileIdAt(const std::string& Path, TFileId& Id)
+{
+    struct stat st;
+    if (Path.empty() || stat(Path.c_str(), &st) != 0) return false;
+    Id.Device = uint64_t(st.st_dev);
+    Id.Inode = uint64_t(st.st_ino);
+    return true;
+}
+
+int RemoveOrphanTempFiles(const std::string& Folder)
+{
+    const TOwner& self = ThisOwner();
+    std::vector<std::string> orphans;
+    {
+        TDirCloser d{opendir(Folder.empty() ? "." : Folder.c_str())};
+        if (!d.dir) return 0;
+        while (dirent* e = readdir(d.dir)) {
+            TTempOwner owner;
+            if (!ParseTempName(e->d_name, owner) || owner.Host != self.Host) continue;
+            // Of an earlier start of this host, or of a process that has ended.
+            if (owner.Boot == self.Boot && !ProcessGone(owner.Pid)) continue;
+            orphans.emplace_back(e->d_name);
+        }
+    }
+    int removed = 0;
+    for (const std::string& name : orphans) {
+        const std::string path = JoinPath(Folder, name);
+        struct stat st;
+        // Only a plain file: never a folder, and never through a link.
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 bool CreateFolderPath(const std::string& Path)

@@ -31,6 +31,20 @@ bool FileExistsAt(const std::string& Path);
 // The size of the file at Path in bytes; 0 when it cannot be told.
 uint64_t FileSizeAt(const std::string& Path);
 
+// Which file a path names: two paths name one file when their ids are equal,
+// however they are spelt (a trailing slash, "./", "..", a link on the way).
+struct TFileId {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const TFileId& o) const { return Device == o.Device && Inode == o.Inode; }
+    bool operator<(const TFileId& o) const
+    {
+        return Device != o.Device ? Device < o.Device : Inode < o.Inode;
+    }
+};
+// The id of the file or folder at Path, links followed; false when there is none.
+bool FileIdAt(const std::string& Path, TFileId& Id);
+
 // Creates Path and every missing parent. An empty Path raises "Unable to create
 // directory"; any other failure gives false (callers check with FolderExists).
 bool CreateFolderPath(const std::string& Path);
@@ -61,7 +75,9 @@ TFileBytes ReadWholeFile(const std::string& Path);
 
 // Writes Data as the file Path without ever leaving a partial file under that
 // name: the bytes go to a hidden temporary file in the same folder, which is then
-// renamed over Path. On failure the temporary is removed and an existing file of
+// renamed over Path. The temporary's name tells who wrote it
+// (".quorvia-HOST-BOOT-PID-RANDOM.tmp"), so that one left behind by a process
+// that was killed can be told from one still being written. On failure the temporary is removed and an existing file of
 // that name stays as it was. Raises "Cannot create file %s" when the file cannot be
 // created (or an existing one is not writable) and "Stream write error" when fewer
 // bytes are stored than asked.
@@ -84,3 +100,10 @@ TFileCalls SystemFileCalls();
 // Removes the temporary files that writes in progress have open. Safe to call from
 // a signal handler: a process that must end at once leaves no temporary behind.
 void RemovePendingTempFiles();
+
+// Removes from Folder the temporaries that processes of this host left behind
+// when they ended without cleaning up (killed, or the power went): those whose
+// process has ended or ran before the host last started. A temporary of a
+// process still running, of another host, or of an unknown shape is kept, so
+// runs sharing a folder never lose each other's files. Gives how many it removed.
+int RemoveOrphanTempFiles(const std::string& Folder);

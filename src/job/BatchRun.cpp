@@ -3,6 +3,12 @@
 // failing stage reports itself with the picture's name and costs only that
 // picture; the run goes on with the next.
 //
+// Before the first picture, where every picture is saved is settled from the
+// listing (OutputPlan). A save over a source picture stops the run at the checks
+// unless it runs in place, where a picture may replace its own source but never
+// another's; of several pictures saved under one name, the first keeps it and
+// the others are refused at their save stage. Nothing of the run is lost.
+//
 // With more than one job, pictures are worked on side by side by a few threads,
 // biggest files first, each up to its encoded file in memory; everything a
 // picture reports is held until its turn, and the thread that called RunBatch
@@ -33,6 +39,7 @@
 #include "codec/JpegCodec.h"
 #include "image/DibImage.h"
 #include "job/LogoStamp.h"
+#include "job/OutputPlan.h"
 #include "job/Resample.h"
 #include "job/TextTools.h"
 
@@ -54,27 +61,7 @@ bool IsJpegName(const std::string& Name)
 
 // The name as the panes show it: lower-cased, and with control characters escaped
 // so that every message stays on one line whatever the file is called.
-std::string DisplayName(const std::string& Name)
-{
-    std::string out;
-    for (const char c : LowerAscii(Name)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (u < 32 || u == 127) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        } else
-            out += c;
-    }
-    return out;
-}
+std::string DisplayName(const std::string& Name) { return EscapeControls(LowerAscii(Name)); }
 
 template <typename Fn>
 void Stage(TJobObserver& observer, const char* report, const std::string& name, Fn&& work)
@@ -122,6 +109,8 @@ private:
 struct TPictureWork {
     std::string Name;  // as listed
     int32_t Number = 0;
+    std::string OutputPath;
+    std::string Refusal;  // why its save may not happen (an error line); empty: it may
     TEventLog Log;
     bool Encoded = false;
     TFileBytes Output;
@@ -259,9 +248,17 @@ struct TRun {
     std::unique_ptr<TDibImage> logo = std::make_unique<TDibImage>();
     int32_t keyRed = 0, keyGreen = 0, keyBlue = 0;
     int32_t imageCount = 0;
+    TOutputPlan plan{};  // of the listing the pictures are taken from
 
     void Body();
     bool Checks();
+    // The ".jpg"/".jpeg" files of the source folder, as listed.
+    std::vector<std::string> JpegNames() const;
+    // False (the run stops) when saving would replace a source picture and the
+    // run is not, or not allowed to become, in place.
+    bool SourcesKept(const std::vector<std::string>& names);
+    // The picture at listing place k, with where it is saved.
+    void Assign(TPictureWork& work, const std::vector<std::string>& names, size_t k) const;
     // Returns false when a stop request ended the scan early.
     bool Sequential(const std::vector<std::string>& names);
     bool Parallel(const std::vector<std::string>& names, size_t jobs);
@@ -341,25 +338,68 @@ void TRun::Body()
     }
 
     observer.print1("Checking files.");
-    for (const std::string& name : ListFolder(s.SourceDir))
-        if (IsJpegName(name)) ++imageCount;
+    const std::vector<std::string> counted = JpegNames();
+    imageCount = int32_t(counted.size());
     if (imageCount == 0) {
         observer.print2("ERROR - No JPG or JPEG images found in Source Folder.");
         return;
     }
+    if (!SourcesKept(counted)) return;
     observer.SetProgressMax(imageCount);
     observer.print1("Starting batch job (" + std::to_string(imageCount) + " images found).");
     observer.print1("");
 
     // The whole listing is taken before the first picture is written, so files the
     // run writes into the folder it reads are never taken for new pictures.
-    std::vector<std::string> names;
-    for (std::string& name : ListFolder(s.SourceDir))
-        if (IsJpegName(name)) names.push_back(std::move(name));
+    // Where every picture goes is settled from it too, before the first save,
+    // so side by side the same picture keeps a contested name.
+    const std::vector<std::string> names = JpegNames();
+    plan = PlanOutputs(s, names);
+    for (const std::string& folder : plan.Folders) RemoveOrphanTempFiles(folder);
     const size_t jobs = s.Jobs > 1 ? std::min(size_t(s.Jobs), names.size()) : 1;
     if (!(jobs > 1 ? Parallel(names, jobs) : Sequential(names))) return;
     observer.print1("");
     observer.print1("Finished without premature failure.");
+}
+
+std::vector<std::string> TRun::JpegNames() const
+{
+    std::vector<std::string> names;
+    for (std::string& name : ListFolder(s.SourceDir))
+        if (IsJpegName(name)) names.push_back(std::move(name));
+    return names;
+}
+
+bool TRun::SourcesKept(const std::vector<std::string>& names)
+{
+    if (s.InPlace) return true;
+    const TOutputPlan check = PlanOutputs(s, names);
+    const size_t k = check.FirstSourceClash();
+    if (k == names.size()) return true;
+    if (observer.ConfirmInPlace()) {
+        s.InPlace = true;
+        return true;
+    }
+    observer.print2("ERROR - Saving would replace a source picture (" +
+                    EscapeControls(names[check.Outputs[k].With]) + ").");
+    observer.print2(
+        "...Tip: Choose another destination folder, or pass --in-place to replace the original "
+        "pictures on purpose.");
+    return false;
+}
+
+void TRun::Assign(TPictureWork& work, const std::vector<std::string>& names, size_t k) const
+{
+    const TPlannedOutput& out = plan.Outputs[k];
+    work.Name = names[k];
+    work.Number = int32_t(k + 1);
+    work.OutputPath = out.Path;
+    if (SaveAllowed(out, s.InPlace)) return;
+    const std::string shown = EscapeControls(out.Name), with = EscapeControls(names[out.With]);
+    work.Refusal = "Problem Saving (" + EscapeControls(work.Name) + "): would replace " + shown +
+                   (out.Clash == TClash::EarlierOutput ? ", saved from " + with + " in this run."
+                    : out.Clash == TClash::OwnSource   ? ", its source picture."
+                                                       : ", the source picture " + with + ".");
 }
 
 bool TRun::Sequential(const std::vector<std::string>& names)
@@ -367,8 +407,7 @@ bool TRun::Sequential(const std::vector<std::string>& names)
     for (size_t k = 0; k < names.size(); ++k) {
         if (BatchStopRequested()) return false;
         TPictureWork work;
-        work.Name = names[k];
-        work.Number = int32_t(k + 1);
+        Assign(work, names, k);
         Prepare(work, observer);
         Finish(work);
     }
@@ -434,8 +473,7 @@ bool TRun::Parallel(const std::vector<std::string>& names, size_t jobs)
             lock.unlock();
             try {
                 auto w = std::make_unique<TPictureWork>();
-                w->Name = names[k];
-                w->Number = int32_t(k + 1);
+                Assign(*w, names, k);
                 Prepare(*w, w->Log);
                 lock.lock();
                 cost[k] = int64_t(w->Output.capacity()) + kReportBytes;
@@ -587,6 +625,12 @@ void TRun::Prepare(TPictureWork& work, TJobObserver& out) const
             });
         }
 
+        // A save that would replace a picture of the run is refused, not tried.
+        if (!work.Refusal.empty()) {
+            out.print1("...Saving JPEG.");
+            out.print2(work.Refusal);
+            throw TSkipPicture();
+        }
         // The result has the target size, so it is the canvas it would be drawn on.
         Stage(out, "Problem Saving (", name, [&] {
             out.print1("...Saving JPEG.");
@@ -622,8 +666,7 @@ void TRun::Finish(TPictureWork& work)
         try {
             Stage(observer, "Problem Saving (", name, [&] {
                 const TFileBytes output = std::move(work.Output);
-                WriteFileReplacing(JoinPath(s.DestDir, LowerAscii(work.Name)), output.data(),
-                                   output.size());
+                WriteFileReplacing(work.OutputPath, output.data(), output.size());
                 observer.print1("...JPEG Saved.");
             });
             observer.print1("");

@@ -18,6 +18,8 @@ struct TJobSettings {
     int32_t QualityIndex = 0;    // 0..19 (100 % .. 5 %), -1 nothing selected
     int32_t Jobs = 1;            // pictures worked on at once; 1 or less: one after another
     bool FastDecode = false;     // shrink from a reduced-scale decode (output differs slightly)
+    // A picture may be saved over its own source picture (never over another's).
+    bool InPlace = false;
     // Side by side: the most that encoded files finished ahead of their turn may
     // hold (bytes, with a little for each picture's report). Past it, only the
     // picture whose turn it is may start.
@@ -38,4 +40,7 @@ public:
     virtual void SetRunning(bool running) = 0;
     virtual void ShowFolders(const std::string& source, const std::string& dest,
                              const std::string& logo) = 0;
+    // Asked once, before any picture, when saving would replace source pictures
+    // and the run was not started in place. True: the run goes on in place.
+    virtual bool ConfirmInPlace() { return false; }
 };

@@ -99,3 +99,25 @@ std::string FolderOfPath(const std::string& Path)
     if (a > 1 && Path[a - 2] != '/') a -= 1;
     return Path.substr(0, a);
 }
+
+std::string EscapeControls(const std::string& Text)
+{
+    std::string out;
+    for (const char c : Text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (u < 32 || u == 127) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else
+            out += c;
+    }
+    return out;
+}

@@ -17,6 +17,10 @@ std::string TrimText(const std::string& Text);
 // Text with A..Z lowered; every other byte unchanged.
 std::string LowerAscii(const std::string& Text);
 
+// Text with control characters written out ("\n", "\r", "\t", "\x1b"), so
+// that a name always shows on one line; every other byte unchanged.
+std::string EscapeControls(const std::string& Text);
+
 // The integer nearest to x, a tie going to the even integer.
 int64_t RoundEven(long double x);
 

@@ -34,6 +34,30 @@ public:
     std::vector<std::string> Texts;
 };
 
+// While alive, every question is recorded and answered with Answer instead of
+// shown. Outside of one, a question fails the test and is answered No.
+class TQuestionBoxes {
+public:
+    explicit TQuestionBoxes(bool Answer)
+    {
+        TForm1::QuestionBox = [this, Answer](const std::string& text) {
+            Texts.push_back(text);
+            return Answer;
+        };
+    }
+    ~TQuestionBoxes() { TForm1::QuestionBox = UnexpectedQuestionBox; }
+    TQuestionBoxes(const TQuestionBoxes&) = delete;
+    TQuestionBoxes& operator=(const TQuestionBoxes&) = delete;
+
+    static bool UnexpectedQuestionBox(const std::string& text)
+    {
+        ADD_FAILURE() << "unexpected question: " << text;
+        return false;
+    }
+
+    std::vector<std::string> Texts;
+};
+
 // The lines of a pane; every line the window appends ends with a break.
 inline std::vector<std::string> PaneLines(const QPlainTextEdit* Memo)
 {

@@ -539,6 +539,54 @@ TEST(Window, AnErrorEscapingTheRunShowsTheBoxAndTheWindowGoesOn)
     EXPECT_TRUE(FileExistsAt(b.Dir / "out/photo.jpg"));
 }
 
+// A destination that is the source folder: before any picture the window asks
+// whether to replace the originals. No stops the run at the checks with nothing
+// written; Yes runs it in place, where "Photo.JPG" is saved as "photo.jpg" beside
+// it and stays.
+TEST(Window, AsksBeforeReplacingTheOriginals)
+{
+    TShownForm s;
+    TForm1& f = s.Form;
+    TTempDir d;
+    const std::string in = d / "in";
+    CreateFolderPath(in);
+    WriteTestJpeg(in + "/a.jpg", 64, 48);
+    WriteTestJpeg(in + "/Photo.JPG", 64, 48);
+    const std::vector<uint8_t> a = ReadBytes(in + "/a.jpg"), photo = ReadBytes(in + "/Photo.JPG");
+    f.Edit1->setText(QString::fromStdString(in));
+    f.Edit2->setText(QString::fromStdString(in + "/"));
+    f.Edit3->setText("");
+    f.Edit5->setText("32");
+    f.RadioButton1->setChecked(true);
+    f.ComboBox3->setCurrentIndex(3);
+    const std::vector<std::string> question = {"Replace the original pictures in the source folder?"};
+    {
+        TQuestionBoxes no(false);
+        QTest::mouseClick(f.Button4, Qt::LeftButton);
+        EXPECT_EQ(no.Texts, question);
+    }
+    EXPECT_EQ(PaneLines(f.Memo2),
+              (std::vector<std::string>{
+                  "ERROR - Saving would replace a source picture (a.jpg).",
+                  "...Tip: Choose another destination folder, or pass --in-place to replace the "
+                  "original pictures on purpose."}));
+    EXPECT_EQ(ReadBytes(in + "/a.jpg"), a);
+    EXPECT_FALSE(FileExistsAt(in + "/photo.jpg"));
+    EXPECT_TRUE(f.Button4->isEnabled());
+    {
+        TQuestionBoxes yes(true);
+        QTest::mouseClick(f.Button4, Qt::LeftButton);
+        EXPECT_EQ(yes.Texts, question);
+    }
+    EXPECT_TRUE(f.Memo2->toPlainText().isEmpty());
+    const auto lines = PaneLines(f.Memo1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Finished without premature failure."),
+              lines.end());
+    EXPECT_EQ(JpegSize(in + "/a.jpg"), std::make_pair(32, 24));
+    EXPECT_EQ(JpegSize(in + "/photo.jpg"), std::make_pair(32, 24));
+    EXPECT_EQ(ReadBytes(in + "/Photo.JPG"), photo);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -547,6 +595,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TForm1::ErrorBox = TErrorBoxes::UnexpectedErrorBox;
+    TForm1::QuestionBox = TQuestionBoxes::UnexpectedQuestionBox;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
