@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/ResizeFilter.h"
 #include "job/IniLines.h"
 
 struct TJobSettings {
@@ -21,6 +22,8 @@ struct TJobSettings {
     int32_t QualityIndex = 0;    // 0..19 (100 % .. 5 %), -1 nothing selected
     int32_t Jobs = 1;            // pictures worked on at once; 1 or less: one after another
     bool FastDecode = false;     // shrink from a reduced-scale decode (output differs slightly)
+    TResizeFilter Filter = TResizeFilter::Box;
+    bool Sharpen = false;  // a light unsharp mask on every picture that is shrunk
     // A picture may be saved over its own source picture (never over another's).
     bool InPlace = false;
     // Side by side: the most that encoded files finished ahead of their turn may

@@ -48,6 +48,8 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
                                     s.LogoAlphaIndex);
     picture.Quality = QualityFromIndex(s.QualityIndex);
     picture.FastDecode = s.FastDecode;
+    picture.Filter = s.Filter;
+    picture.Sharpen = s.Sharpen;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
     Plan.HeldBytesLimit = s.HeldBytesLimit;
 

@@ -36,6 +36,8 @@ struct TPicturePlan {
     // memory); the memory stage refuses the picture otherwise.
     int32_t Width = 0;
     int32_t Height = 0;
+    // Whether a step before made the picture smaller (the resize step's shrink).
+    bool Shrunk = false;
 };
 
 // A step's turn in the picture's report: where its lines go, the picture's name

@@ -5,6 +5,8 @@
 // source line into the one result line whose box holds it and hands that line on
 // once its box is complete; where a source line would belong to two result lines
 // (a side that grows, a box cut at the end), it takes the whole picture instead.
+// The Lanczos filter shrinks and enlarges alike from the lines as they come,
+// holding only the source lines its taps span, whatever the sizes.
 // --fast decodes at 1/8, 1/4 or 1/2, the scales libjpeg-turbo has vector code
 // for: on photographs 3/8 decodes no faster than 1/2, and 5/8 to 7/8 are slower
 // than the full-size decode, so they are never taken.
@@ -15,6 +17,7 @@
 #include "base/Rounding.h"
 #include "base/TextTools.h"
 #include "codec/JpegReader.h"
+#include "image/Lanczos.h"
 #include "image/Resample.h"
 #include "pipeline/WholePicture.h"
 
@@ -73,23 +76,36 @@ private:
     std::unique_ptr<TLineEnlarge> enlarge_;
 };
 
+class TLanczosStage : public TLineStage {
+public:
+    TLanczosStage(int32_t tw, int32_t th) : tw_(tw), th_(th) {}
+    void Begin(int32_t Width, int32_t Height) override
+    {
+        filter_ = std::make_unique<TLineLanczos>(Width, Height, tw_, th_);
+        Next().Begin(tw_, th_);
+    }
+    void Line(int32_t, TPixel24* Pixels) override { filter_->AddLine(Pixels, Next()); }
+    void End() override { Next().End(); }
+
+private:
+    int32_t tw_, th_;
+    std::unique_ptr<TLineLanczos> filter_;
+};
+
 class TResizeWork : public TStepWork {
 public:
-    TResizeWork(ResizeKind kind, TTargetSize target, bool streams)
-        : kind_(kind), target_(target), streams_(streams)
+    TResizeWork(ResizeKind kind, TTargetSize target, TResizeFilter filter, bool streams)
+        : kind_(kind), target_(target), filter_(filter), streams_(streams)
     {
     }
 
     std::unique_ptr<TLineStage> MakeStage() override
     {
-        switch (kind_) {
-            case ResizeKind::Copy:
-                return nullptr;
-            case ResizeKind::Enlarge:
-                return std::make_unique<TEnlargeStage>(target_.TW, target_.TH);
-            case ResizeKind::Shrink:
-                break;
-        }
+        if (kind_ == ResizeKind::Copy) return nullptr;
+        if (filter_ == TResizeFilter::Lanczos3)
+            return std::make_unique<TLanczosStage>(target_.TW, target_.TH);
+        if (kind_ == ResizeKind::Enlarge)
+            return std::make_unique<TEnlargeStage>(target_.TW, target_.TH);
         if (streams_) return std::make_unique<TShrinkStage>(target_.TW, target_.TH);
         return std::make_unique<TWholePictureStage>([this](TDibImage& source) -> const TDibImage& {
             result_.Allocate(target_.TW, target_.TH, 24);
@@ -108,6 +124,7 @@ public:
 private:
     ResizeKind kind_;
     TTargetSize target_;
+    TResizeFilter filter_;
     bool streams_;
     TDibImage result_;  // a shrink of the whole picture
 };
@@ -156,10 +173,17 @@ std::unique_ptr<TStepWork> TResizeStep::Plan(TPicturePlan& Plan) const
     const ResizeKind kind = ResizeKindFor(W, H, t.TW, t.TH);
     Plan.Width = t.TW;
     Plan.Height = t.TH;
+    if (kind == ResizeKind::Shrink) Plan.Shrunk = true;
     // A target that cannot be made is refused by the memory stage; its boxes are
     // never worked out.
+    const bool canBeMade = PictureSizeCanBeMade(t.TW, t.TH);
+    if (filter_ == TResizeFilter::Lanczos3) {
+        if (kind == ResizeKind::Shrink && canBeMade && fast_)
+            Plan.DecodeEighths = FastDecodeEighths(W, H, t.TW, t.TH);
+        return std::make_unique<TResizeWork>(kind, t, filter_, true);
+    }
     bool streams = false;
-    if (kind == ResizeKind::Shrink && PictureSizeCanBeMade(t.TW, t.TH)) {
+    if (kind == ResizeKind::Shrink && canBeMade) {
         const auto streamable = [&](int32_t m) {
             return TLineShrink::Streamable(JpegScaledSide(W, m), JpegScaledSide(H, m), t.TW, t.TH);
         };
@@ -168,5 +192,5 @@ std::unique_ptr<TStepWork> TResizeStep::Plan(TPicturePlan& Plan) const
         streams = streamable(m);
         if (streams) Plan.DecodeEighths = m;
     }
-    return std::make_unique<TResizeWork>(kind, t, streams);
+    return std::make_unique<TResizeWork>(kind, t, filter_, streams);
 }

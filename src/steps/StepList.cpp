@@ -3,11 +3,14 @@
 
 #include "steps/LogoStep.h"
 #include "steps/SaveStep.h"
+#include "steps/SharpenStep.h"
 
 TStepList MakeStepList(const TPictureOptions& Options)
 {
     TStepList steps;
-    steps.push_back(std::make_unique<TResizeStep>(Options.Target, Options.FastDecode));
+    steps.push_back(
+        std::make_unique<TResizeStep>(Options.Target, Options.FastDecode, Options.Filter));
+    if (Options.Sharpen) steps.push_back(std::make_unique<TSharpenStep>());
     if (Options.Logo)
         steps.push_back(std::make_unique<TLogoStep>(*Options.Logo, Options.LogoStyle));
     steps.push_back(std::make_unique<TSaveStep>(Options.Quality));
