@@ -212,3 +212,16 @@ TEST_F(FilterRun, FlatPictureStaysFlat)
         }
     }
 }
+
+// A size the filter refuses (a side beyond its range) fails the resize stage;
+// the decode goes on through the pipeline's own room for each line.
+TEST_F(FilterRun, SizeTheFilterRefusesIsAResizeProblem)
+{
+    options.Logo = nullptr;
+    options.Target = TTargetRule{2, TLineLanczos::MaxSide + 1, 1};
+    TLines lines;
+    const TPictureResult r = Run("p.jpg", lines);
+    EXPECT_FALSE(r.Encoded);
+    EXPECT_EQ(lines.All, (std::vector<std::string>{"...image aquired.",
+                                                   "E:Problem resizing (p.jpg).", "Skipped.", ""}));
+}

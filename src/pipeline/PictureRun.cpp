@@ -76,6 +76,12 @@ private:
         {
             Run([&] { stage_.End(); });
         }
+        TPixel24* LineRoom(int32_t y) override
+        {
+            TPixel24* room = nullptr;
+            Run([&] { room = stage_.LineRoom(y); });
+            return failed_ ? nullptr : room;
+        }
 
     private:
         template <typename Fn>
@@ -98,7 +104,8 @@ private:
     TDiscard end_;
 };
 
-// Decoded lines into the first stage, through one line of room.
+// Decoded lines into the first stage: where the stage gives room for a line,
+// the decoder writes it there; else through one line of room of its own.
 class TDecodeFeed : public TJpegLineSink {
 public:
     explicit TDecodeFeed(TLineSink& head) : head_(head) {}
@@ -107,12 +114,18 @@ public:
         line_.resize(size_t(Width));
         head_.Begin(Width, Height);
     }
-    TPixel24* LineBuffer(int32_t) override { return line_.data(); }
-    void LineDone(int32_t y) override { head_.Line(y, line_.data()); }
+    TPixel24* LineBuffer(int32_t y) override
+    {
+        TPixel24* room = head_.LineRoom(y);
+        current_ = room ? room : line_.data();
+        return current_;
+    }
+    void LineDone(int32_t y) override { head_.Line(y, current_); }
 
 private:
     TLineSink& head_;
     std::vector<TPixel24> line_;
+    TPixel24* current_ = nullptr;
 };
 
 // "1/2" for 4 eighths.

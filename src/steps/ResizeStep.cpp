@@ -86,6 +86,8 @@ public:
     }
     void Line(int32_t, TPixel24* Pixels) override { filter_->AddLine(Pixels, Next()); }
     void End() override { Next().End(); }
+    // The decoder writes each line straight into the filter's ring.
+    TPixel24* LineRoom(int32_t) override { return filter_->NextLine(); }
 
 private:
     int32_t tw_, th_;
