@@ -1,8 +1,9 @@
 // Picture quality of the shrink filters, for bench/quality: makes the test
-// pictures (a zone plate, fine stripes), shrinks JPEGs the way the batch does
-// (line by line from the decoder, full size or from the reduced decode of
-// --fast) with the box average or the Lanczos filter, optionally sharpened, and
-// measures any result, ours or a peer's, read back from a PPM or PGM file.
+// pictures (a zone plate, fine stripes), shrinks JPEGs through the batch's own
+// steps (the resize step with the box average or the Lanczos filter, full size or
+// from the reduced decode of --fast, and the sharpen step) and keeps the result
+// unencoded, and measures any result, ours or a peer's, read back from a PPM or
+// PGM file.
 //
 //   filter_quality zone W H OUT.jpg
 //   filter_quality stripes W H PERIOD OUT.jpg
@@ -43,10 +44,9 @@
 #include <vector>
 
 #include "BenchUtil.h"
-#include "codec/JpegCodec.h"
-#include "image/Lanczos.h"
-#include "image/LineOut.h"
-#include "image/Sharpen.h"
+#include "pipeline/PictureRun.h"
+#include "steps/ResizeStep.h"
+#include "steps/SharpenStep.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ void WriteJpeg(const std::string& path, int w, int h, uint8_t (*value)(int, int,
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             std::memset(&rgb[(size_t(y) * w + x) * 3], value(x, y, a, b), 3);
-    const std::vector<uint8_t> jpeg = bench::EncodeRows(rgb.data(), w, h, JCS_RGB, 3, 98);
+    const std::vector<uint8_t> jpeg = MakeJpegFromRows(rgb.data(), w, h, JCS_RGB, 3, 98);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
 }
@@ -170,103 +170,74 @@ TPicture ReadPnm(const std::string& path)
 }
 
 // ---------------------------------------------------------------------------
-// Shrinking as the batch does
+// Shrinking as the batch does: the run's own steps through the picture pipeline,
+// the save step replaced by one that keeps the lines.
 
-// Collects result lines, top first.
-struct TCollect : TLineOut {
-    TPicture& Picture;
-    explicit TCollect(TPicture& p) : Picture(p) {}
-    void Line(int32_t y, TPixel24* pixels) override
+class TKeepStep : public TStep {
+public:
+    explicit TKeepStep(TPicture& picture) : picture_(picture) {}
+    TStage Stage() const override { return TStage::Save; }
+    std::unique_ptr<TStepWork> Plan(TPicturePlan&) const override
     {
-        std::memcpy(&Picture.Bgr[size_t(y) * Picture.Width * 3], pixels, size_t(Picture.Width) * 3);
+        return std::make_unique<TWork>(picture_);
     }
-};
 
-// Hands each line through the unsharp mask first.
-struct TSharpenInto : TLineOut {
-    TLineSharpen Sharpen;
-    TLineOut& Next;
-    TSharpenInto(int32_t w, int32_t h, TLineOut& next) : Sharpen(w, h), Next(next) {}
-    void Line(int32_t, TPixel24* pixels) override { Sharpen.AddLine(pixels, Next); }
-};
-
-struct TShrinkSink : TJpegLineSink {
-    bool Lanczos;
-    TTargetSize Target;
-    TLineOut& Out;
-    TPicture& Result;
-    std::unique_ptr<TLineLanczos> Filter;
-    std::unique_ptr<TDibImage> Box;
-    std::unique_ptr<TLineShrink> BoxLines;
-    std::vector<TPixel24> Line;
-
-    TShrinkSink(bool lanczos, TTargetSize target, TLineOut& out, TPicture& result)
-        : Lanczos(lanczos), Target(target), Out(out), Result(result)
-    {
-    }
-    void Begin(int32_t w, int32_t h) override
-    {
-        if (Lanczos) {
-            Filter = std::make_unique<TLineLanczos>(w, h, Target.TW, Target.TH);
-            return;
+private:
+    class TKeep : public TLineStage {
+    public:
+        explicit TKeep(TPicture& picture) : picture_(picture) {}
+        void Begin(int32_t w, int32_t h) override
+        {
+            picture_.Width = w;
+            picture_.Height = h;
+            picture_.Bgr.assign(size_t(w) * size_t(h) * 3, 0);
+            Next().Begin(w, h);
         }
-        Box = std::make_unique<TDibImage>();
-        Box->Allocate(Target.TW, Target.TH, 24);
-        if (!TLineShrink::Streamable(w, h, Target.TW, Target.TH))
-            Fail("sizes the box does not stream");
-        BoxLines = std::make_unique<TLineShrink>(w, h, *Box);
-        Line.resize(size_t(w));
-    }
-    TPixel24* LineBuffer(int32_t) override { return Lanczos ? Filter->NextLine() : Line.data(); }
-    void LineDone(int32_t y) override
-    {
-        if (Lanczos)
-            Filter->AddLine(Filter->NextLine(), Out);
-        else
-            BoxLines->AddLine(y, Line.data());
-    }
-    // The box fills a whole image; its lines then go the same way as Lanczos'.
-    void Finish()
-    {
-        if (Lanczos) return;
-        for (int32_t y = 0; y < Target.TH; ++y) {
-            std::vector<TPixel24> line(Box->Rows24(Target.TH - 1 - y),
-                                       Box->Rows24(Target.TH - 1 - y) + Target.TW);
-            Out.Line(y, line.data());
+        void Line(int32_t y, TPixel24* pixels) override
+        {
+            std::memcpy(&picture_.Bgr[size_t(y) * size_t(picture_.Width) * 3], pixels,
+                        size_t(picture_.Width) * 3);
         }
-    }
+        void End() override { Next().End(); }
+
+    private:
+        TPicture& picture_;
+    };
+    class TWork : public TStepWork {
+    public:
+        explicit TWork(TPicture& picture) : picture_(picture) {}
+        std::unique_ptr<TLineStage> MakeStage() override
+        {
+            return std::make_unique<TKeep>(picture_);
+        }
+        void Report(TStepTurn&) override {}
+
+    private:
+        TPicture& picture_;
+    };
+    TPicture& picture_;
 };
 
-// The reduced decode of --fast: the smallest of 1/8, 1/4 and 1/2 that leaves at
-// least twice the target on both sides.
-int32_t FastEighths(int32_t w, int32_t h, const TTargetSize& t)
-{
-    for (const int32_t m : {1, 2, 4})
-        if (JpegScaledSide(w, m) >= int64_t(t.TW) * 2 && JpegScaledSide(h, m) >= int64_t(t.TH) * 2)
-            return m;
-    return 8;
-}
+class TReport : public TReportLines {
+public:
+    std::string Errors;
+    void print1(const std::string&) override {}
+    void print2(const std::string& line) override { Errors += line + "\n"; }
+};
 
 void Shrink(const std::string& kind, bool fast, bool sharpen, const std::string& in, int width,
             const std::string& out)
 {
     if (kind != "box" && kind != "lanczos3") Fail("no filter " + kind);
-    const TJpegPicture picture = LoadJpegFile(in);
-    TJobSettings settings;
-    settings.AspectMode = 0;
-    settings.WidthText = std::to_string(width);
-    const TTargetSize target = ComputeTargetSize(settings, picture.Width, picture.Height);
     TPicture result;
-    result.Width = target.TW;
-    result.Height = target.TH;
-    result.Bgr.resize(size_t(target.TW) * target.TH * 3);
-    TCollect collect(result);
-    std::unique_ptr<TSharpenInto> sharpened;
-    if (sharpen) sharpened = std::make_unique<TSharpenInto>(target.TW, target.TH, collect);
-    TLineOut& into = sharpen ? static_cast<TLineOut&>(*sharpened) : collect;
-    TShrinkSink sink(kind == "lanczos3", target, into, result);
-    DecodeJpegLines(picture, fast ? FastEighths(picture.Width, picture.Height, target) : 8, sink);
-    sink.Finish();
+    TStepList steps;
+    steps.push_back(std::make_unique<TResizeStep>(
+        TTargetRule{0, width, 0}, fast,
+        kind == "lanczos3" ? TResizeFilter::Lanczos3 : TResizeFilter::Box));
+    if (sharpen) steps.push_back(std::make_unique<TSharpenStep>());
+    steps.push_back(std::make_unique<TKeepStep>(result));
+    TReport report;
+    if (!RunPicture(in, in, steps, report).Encoded) Fail(report.Errors);
     WritePpm(out, result);
 }
 

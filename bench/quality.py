@@ -4,8 +4,9 @@ picture shrunk to 640 wide; driven by bench/quality.
 Pictures: a 4000 x 3000 zone plate and 4000 x 3000 stripes of a 7-pixel period
 (made by filter_quality, saved as JPEGs at quality 98), and the photographs the
 bench's 12-megapixel set is made from, as their package ships them. Our filters
-run as the batch will run them (line by line from the decoder, full size or from
-the reduced decode of --fast); the peers run as users call them. Results are
+run through the batch's own resize and sharpen steps (line by line from the
+decoder, full size or from the reduced decode of --fast); the peers run as users
+call them. Results are
 compared as PPM files, never re-encoded. The measures are described at the top
 of bench/filter_quality.cpp.
 
