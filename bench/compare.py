@@ -256,8 +256,18 @@ def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch, peers):
     tools.append(Tool("quorvia-batch --jobs 1, PNG logo at 20 % of the width",
                       ours("--jobs", "1", "--logo", soft_png, "--key", "", "--logo-size", "20",
                            "--logo-margin", "10")))
-    if job_width * 2 < 4000:
+    shrink = job_width * 2 < 4000
+    if shrink:
         tools.append(Tool("quorvia-batch --jobs 1 --fast", ours("--jobs", "1", "--fast")))
+    # The Lanczos filter beside the default box average (bilinear when enlarging).
+    tools.append(Tool("quorvia-batch --jobs 1 --filter lanczos3", ours("--jobs", "1", "--filter", "lanczos3")))
+    if shrink:
+        tools += [
+            Tool("quorvia-batch --jobs 1 --filter lanczos3 --fast",
+                 ours("--jobs", "1", "--filter", "lanczos3", "--fast")),
+            Tool("quorvia-batch --jobs 1 --filter lanczos3 --sharpen",
+                 ours("--jobs", "1", "--filter", "lanczos3", "--sharpen")),
+        ]
     tools += [
         Tool("ImageMagick convert", imagemagick),
         Tool("GraphicsMagick gm convert", graphicsmagick),
@@ -365,8 +375,17 @@ def main():
         jobs1 = statistics.median(tools[4].times)
         jobs2 = statistics.median(tools[5].times)
         twice = statistics.median(tools[3].times)
-        print("\n--jobs 2 throughput: %.2f × --jobs 1; two floor processes side by side: %.2f × one.\n"
+        print("\n--jobs 2 throughput: %.2f × --jobs 1; two floor processes side by side: %.2f × one."
               % (jobs1 / jobs2, floor / twice))
+        by = {tool.name: statistics.median(tool.times) for tool in tools}
+        lanczos = by.get("quorvia-batch --jobs 1 --filter lanczos3")
+        if lanczos:
+            print("--filter lanczos3: %.2f × the default (%s)."
+                  % (lanczos / jobs1, "bilinear enlarge" if name == "enlarge" else "box shrink"))
+        fast = by.get("quorvia-batch --jobs 1 --filter lanczos3 --fast")
+        if fast:
+            print("--filter lanczos3 --fast: %.2f × djpeg + cjpeg." % (fast / limit))
+        print()
 
 
 if __name__ == "__main__":

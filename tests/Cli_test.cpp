@@ -461,6 +461,100 @@ TEST(Cli, JobsChangeNothingButTheTime)
     EXPECT_NE(err[0].find("Problem working with memory for (also-broken.jpg)."), std::string::npos);
 }
 
+// --filter and --sharpen, and the keys "Filter" and "Sharpen" of the settings
+// file, which the options override; a value the option does not take is refused
+// on the command line and means the default in the file.
+TEST(Cli, FilterAndSharpenOptionsAndKeys)
+{
+    TTempDir tmp;
+    auto parse = [&](const std::string& text, std::vector<const char*> args) {
+        const std::string file = tmp / "filter.ini";
+        WriteText(file, "[Quorvia v1.00b]\r\n\r\n" + text);
+        args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    EXPECT_EQ(parse("", {}).Filter, TResizeFilter::Box);
+    EXPECT_FALSE(parse("", {}).Sharpen);
+    EXPECT_EQ(parse("", {"--filter", "lanczos3"}).Filter, TResizeFilter::Lanczos3);
+    EXPECT_EQ(parse("", {"--filter=box"}).Filter, TResizeFilter::Box);
+    EXPECT_TRUE(parse("", {"--sharpen"}).Sharpen);
+    EXPECT_EQ(parse("Filter = lanczos3\r\n", {}).Filter, TResizeFilter::Lanczos3);
+    EXPECT_TRUE(parse("Sharpen = 1\r\n", {}).Sharpen);
+    EXPECT_EQ(parse("Filter = lanczos3\r\n", {"--filter", "box"}).Filter, TResizeFilter::Box);
+    for (const char* odd : {"Filter = Lanczos3\r\n", "Filter = lanczos\r\n", "Filter =\r\n"})
+        EXPECT_EQ(parse(odd, {}).Filter, TResizeFilter::Box) << odd;
+    for (const char* odd : {"Sharpen = yes\r\n", "Sharpen = 2\r\n"})
+        EXPECT_FALSE(parse(odd, {}).Sharpen) << odd;
+
+    const struct {
+        const char* args;
+        const char* message;
+    } bad[] = {
+        {"--filter lanczos", "--filter takes box or lanczos3, got 'lanczos'"},
+        {"--filter ''", "--filter takes box or lanczos3, got ''"},
+        {"--filter", "--filter needs FILTER"},
+        {"--sharpen=1", "--sharpen takes no value"},
+    };
+    for (const auto& c : bad) {
+        const TResult r = RunCli(tmp, c.args);
+        EXPECT_EQ(r.status, 64) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+    const std::string help = RunCli(tmp, "--help").out;
+    EXPECT_NE(help.find("\n  --filter FILTER "), std::string::npos);
+    EXPECT_NE(help.find("\n  --sharpen "), std::string::npos);
+}
+
+// The filter and the mask change the files and nothing else: the report is the
+// box filter's, --filter box is the default's bytes, and the files, output and
+// status are the same one picture at a time and three at once.
+TEST(Cli, FilterAndSharpenChangeOnlyTheFiles)
+{
+    TTempDir tmp;
+    const std::string src = tmp / "src";
+    mkdir(src.c_str(), 0777);
+    for (int k = 0; k < 6; ++k)  // to 130 wide: shrunk, from a 1/2-scale decode with --fast
+        WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 201 + 97 * k, 147 + 61 * k,
+                       unsigned(k + 3));
+    WritePhotoJpeg(src + "/small.jpg", 91, 67);  // enlarged
+    WriteText(src + "/broken.jpg", "text");
+    WriteText(tmp / "empty.ini", "");
+    struct TRun {
+        const char* options;
+        TResult result;
+        std::vector<std::vector<uint8_t>> files;
+    } runs[] = {{"--jobs 1", {}, {}},
+                {"--filter box --jobs 3", {}, {}},
+                {"--filter lanczos3 --sharpen --jobs 1", {}, {}},
+                {"--filter lanczos3 --sharpen --jobs 3", {}, {}},
+                {"--filter lanczos3 --fast --jobs 1", {}, {}},
+                {"--filter lanczos3 --fast --jobs 3", {}, {}}};
+    for (int i = 0; i < 6; ++i) {
+        TRun& run = runs[i];
+        const std::string dst = tmp / ("dst" + std::to_string(i));
+        run.result =
+            RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --source " + Quote(src) +
+                            " --dest " + Quote(dst) + " --logo '' --width 130 " + run.options);
+        EXPECT_EQ(run.result.status, 1) << run.options;
+        std::vector<std::string> names = ListFolder(dst);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names.size(), 7u) << run.options;
+        for (const std::string& name : names) run.files.push_back(ReadBytes(dst + "/" + name));
+    }
+    EXPECT_TRUE(runs[1].files == runs[0].files);
+    EXPECT_FALSE(runs[2].files == runs[0].files);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(runs[i].result.out, runs[0].result.out) << runs[i].options;
+        EXPECT_EQ(runs[i].result.err, runs[0].result.err) << runs[i].options;
+    }
+    EXPECT_NE(runs[4].result.out.find("...fast decode at 1/2 scale."), std::string::npos);
+    for (int i : {2, 4}) {
+        EXPECT_TRUE(runs[i + 1].files == runs[i].files) << runs[i].options;
+        EXPECT_EQ(runs[i + 1].result.out, runs[i].result.out) << runs[i].options;
+        EXPECT_EQ(runs[i + 1].result.err, runs[i].result.err) << runs[i].options;
+    }
+}
+
 // Every friendly option is checked before anything runs: a bad value exits 64
 // with the option, the value and what it takes, and nothing is made or read.
 TEST(Cli, BadValuesAreRefusedBeforeTheRun)

@@ -1,7 +1,8 @@
 // The photo steps in a picture's run, against the whole-picture kernels done in
 // the plain order: --auto-orient gives exactly the file of the picture turned
 // before anything else (all eight orientations; shrink fed from the decoder,
-// shrink of the whole picture, copy, enlarge, --fast), with the logo in the
+// shrink of the whole picture, copy, enlarge, --fast, and each with the Lanczos
+// filter, whose passes go in the upright picture's order), with the logo in the
 // upright picture's corner; --to-srgb gives exactly what LittleCMS makes of the
 // decoded (RGB) or raw CMYK pixels; and the photo options add nothing to a
 // picture they do not concern.
@@ -19,6 +20,7 @@
 #include "codec/JpegReader.h"
 #include "codec/JpegWriter.h"
 #include "image/DibOrient.h"
+#include "image/Lanczos.h"
 #include "image/LogoStamp.h"
 #include "image/Resample.h"
 #include "pipeline/PictureRun.h"
@@ -111,7 +113,12 @@ TFileBytes TurnFirst(const std::string& path, const TPictureOptions& o, int32_t 
     TDibImage stored, upright, result;
     DecodeAt(path, eighths, stored);
     OrientDib(stored, upright, orientation);
-    ResizeToTarget(upright, result, t.TW, t.TH);
+    if (o.Filter == TResizeFilter::Lanczos3 && (t.TW != uw || t.TH != uh || eighths < 8)) {
+        result.Allocate(t.TW, t.TH, 24);
+        ResizeLanczos(upright, result);
+    } else {
+        ResizeToTarget(upright, result, t.TW, t.TH);
+    }
     if (o.Logo) {
         const TLogoStyle& st = o.LogoStyle;
         StampLogo(result, *o.Logo, st.Corner, st.UseKey, st.Key.Red, st.Key.Green, st.Key.Blue,
@@ -161,6 +168,7 @@ TEST_F(PhotoRun, AutoOrientGivesTheFileOfThePictureTurnedFirst)
         TTargetRule (*Rule)(int32_t uw, int32_t uh);
         bool Fast;
         const char* Kind;
+        TResizeFilter Filter = TResizeFilter::Box;
     };
     const TCase cases[] = {
         // A phone's factor of 6.3, whose boxes are not symmetric end to end.
@@ -199,6 +207,21 @@ TEST_F(PhotoRun, AutoOrientGivesTheFileOfThePictureTurnedFirst)
              return TTargetRule{0, 100, 0};
          },
          true, "...shrink complete."},
+        {"Lanczos shrink", 403, 302,
+         [](int32_t, int32_t) {
+             return TTargetRule{0, 64, 0};
+         },
+         false, "...shrink complete.", TResizeFilter::Lanczos3},
+        {"Lanczos enlarge", 41, 29,
+         [](int32_t uw, int32_t uh) {
+             return TTargetRule{2, uw + 20, uh - 7};
+         },
+         false, "...enlarge complete.", TResizeFilter::Lanczos3},
+        {"Lanczos fast", 1003, 757,
+         [](int32_t, int32_t) {
+             return TTargetRule{0, 100, 0};
+         },
+         true, "...shrink complete.", TResizeFilter::Lanczos3},
     };
     options.AutoOrient = true;
     for (const TCase& c : cases) {
@@ -207,6 +230,7 @@ TEST_F(PhotoRun, AutoOrientGivesTheFileOfThePictureTurnedFirst)
             const bool swap = OrientationSwapsSides(o);
             options.Target = c.Rule(swap ? c.H : c.W, swap ? c.W : c.H);
             options.FastDecode = c.Fast;
+            options.Filter = c.Filter;
             const std::string path = Stored(c.W, c.H, o, o % 2 == 0);
             TLines lines;
             const TPictureResult r = RunPicture(path, "p.jpg", MakeStepList(options), lines);

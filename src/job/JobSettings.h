@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/ResizeFilter.h"
 #include "job/IniLines.h"
 
 struct TJobSettings {
@@ -28,6 +29,8 @@ struct TJobSettings {
     int32_t Metadata = 0;         // of the source's metadata keep 0 none, 1 the profile, 2 all
     bool StripGps = false;        // and leave out its GPS
     bool ToSrgb = false;          // convert colours from the picture's own profile to sRGB
+    TResizeFilter Filter = TResizeFilter::Box;
+    bool Sharpen = false;  // a light unsharp mask on every picture that is shrunk
     // A picture may be saved over its own source picture (never over another's).
     bool InPlace = false;
     // Side by side: the most that encoded files finished ahead of their turn may

@@ -60,6 +60,18 @@ const std::vector<TMoreOption>& MoreOptions()
          "the output is untagged",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.ToSrgb = v == "1"; }},
+        {"Filter", "--filter", TOptionKind::Choice, "box", "Resize filter:",
+         "how pictures are resized (box: box-average shrink and bilinear enlarge, as always; "
+         "lanczos3: Lanczos-3 both ways, antialiased and sharper)",
+         "box|lanczos3", "Box average|Lanczos-3", 0, 1, "", "FILTER", nullptr,
+         [](TJobSettings& s, const std::string& v) {
+             s.Filter = v == "lanczos3" ? TResizeFilter::Lanczos3 : TResizeFilter::Box;
+         }},
+        {"Sharpen", "--sharpen", TOptionKind::Check, "0", "Sharpen pictures after shrinking",
+         "a light unsharp mask on every picture that is shrunk, after the shrink (radius 0.75 px, "
+         "amount 0.75, threshold 0.008 of full scale)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.Sharpen = v == "1"; }},
     };
     return rows;
 }

@@ -55,6 +55,8 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
                        : s.Metadata == 2 ? TMetadataKeep::All
                                          : TMetadataKeep::None;
     picture.StripGps = s.StripGps;
+    picture.Filter = s.Filter;
+    picture.Sharpen = s.Sharpen;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
     Plan.HeldBytesLimit = s.HeldBytesLimit;
 

@@ -80,6 +80,12 @@ private:
         {
             Run([&] { stage_.End(); });
         }
+        TPixel24* LineRoom(int32_t y) override
+        {
+            TPixel24* room = nullptr;
+            Run([&] { room = stage_.LineRoom(y); });
+            return failed_ ? nullptr : room;
+        }
 
     private:
         template <typename Fn>
@@ -102,13 +108,14 @@ private:
     TDiscard end_;
 };
 
-// Decoded lines into the first stage, through one line of room.
+// Decoded lines into the first stage: where the stage gives room for a line,
+// the decoder writes it there; else through one line of room of its own.
 //
 // libjpeg-turbo's SIMD colour conversion writes a line that starts on a 16- or
 // 32-byte boundary with non-temporal stores, which go around the cache: the
 // first stage would then read every line back from memory, which made the shrink
 // of a 12-megapixel photo up to twice as slow, depending only on where the heap
-// put the line. So the line starts 8 bytes past a 16-byte boundary.
+// put the line. So the feed's own line starts 8 bytes past a 16-byte boundary.
 class TDecodeFeed : public TJpegLineSink {
 public:
     explicit TDecodeFeed(TLineSink& head) : head_(head) {}
@@ -121,13 +128,19 @@ public:
         line_ = room_.data() + k;
         head_.Begin(Width, Height);
     }
-    TPixel24* LineBuffer(int32_t) override { return line_; }
-    void LineDone(int32_t y) override { head_.Line(y, line_); }
+    TPixel24* LineBuffer(int32_t y) override
+    {
+        TPixel24* room = head_.LineRoom(y);
+        current_ = room ? room : line_;
+        return current_;
+    }
+    void LineDone(int32_t y) override { head_.Line(y, current_); }
 
 private:
     TLineSink& head_;
     std::vector<TPixel24> room_;
     TPixel24* line_ = nullptr;
+    TPixel24* current_ = nullptr;
 };
 
 // "1/2" for 4 eighths.

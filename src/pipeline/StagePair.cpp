@@ -18,6 +18,7 @@ public:
     }
     void Line(int32_t y, TPixel24* Pixels) override { first_->Line(y, Pixels); }
     void End() override { first_->End(); }
+    TPixel24* LineRoom(int32_t y) override { return first_->LineRoom(y); }
 
 private:
     std::unique_ptr<TLineStage> first_, second_;

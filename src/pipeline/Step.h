@@ -52,6 +52,8 @@ struct TPicturePlan {
     // decoded (at full size, from the decoder's CMYK samples); null: the reader
     // approximates them.
     TCmykLineConverter CmykLines;
+    // Whether a step before made the picture smaller (the resize step's shrink).
+    bool Shrunk = false;
 };
 
 // A step's turn in the picture's report: where its lines go, the picture's name

@@ -1,14 +1,16 @@
 // The resize step: each picture to the target size the run's size rule gives
-// it, by a copy, a box-average shrink or a bilinear enlarge. A shrink is fed
-// straight from the decoder, and with --fast from a reduced-scale decode. A
-// picture still to be turned upright (TPicturePlan::Turn) gets the target of its
-// upright size and is turned here: after a shrink, before an enlarge.
+// it, by a copy, a box-average shrink or a bilinear enlarge, or with the Lanczos
+// filter by the Lanczos-3 filter both ways. A shrink is fed straight from the
+// decoder, and with --fast from a reduced-scale decode. A picture still to be
+// turned upright (TPicturePlan::Turn) gets the target of its upright size and is
+// turned here: after a shrink, before an enlarge.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "image/ResizeFilter.h"
 #include "pipeline/Step.h"
 
 // The size rule of a run: the typed width and height (each 0 when its text holds
@@ -38,11 +40,15 @@ int32_t FastDecodeEighths(int32_t W, int32_t H, int32_t TW, int32_t TH);
 
 class TResizeStep : public TStep {
 public:
-    TResizeStep(const TTargetRule& Rule, bool FastDecode) : rule_(Rule), fast_(FastDecode) {}
+    TResizeStep(const TTargetRule& Rule, bool FastDecode, TResizeFilter Filter = TResizeFilter::Box)
+        : rule_(Rule), fast_(FastDecode), filter_(Filter)
+    {
+    }
     TStage Stage() const override { return TStage::Resize; }
     std::unique_ptr<TStepWork> Plan(TPicturePlan& Plan) const override;
 
 private:
     TTargetRule rule_;
     bool fast_;
+    TResizeFilter filter_;
 };

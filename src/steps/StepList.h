@@ -15,7 +15,9 @@
 // What the steps are made from, checked once as the run starts.
 struct TPictureOptions {
     TTargetRule Target;
-    bool FastDecode = false;          // shrink from a reduced-scale decode
+    bool FastDecode = false;  // shrink from a reduced-scale decode
+    TResizeFilter Filter = TResizeFilter::Box;
+    bool Sharpen = false;             // an unsharp mask after a shrink
     const TDibImage* Logo = nullptr;  // loaded and made ready once (ReadyLogo); null: no logo
     TLogoStyle LogoStyle;
     TLogoLayout LogoLayout;
