@@ -242,11 +242,27 @@ bool FileExistsAt(const std::string& Path)
     return !Path.empty() && stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool PathTaken(const std::string& Path)
+{
+    struct stat st;
+    return !Path.empty() && lstat(Path.c_str(), &st) == 0;
+}
+
 uint64_t FileSizeAt(const std::string& Path)
 {
     struct stat st;
     if (Path.empty() || stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     return uint64_t(st.st_size);
+}
+
+bool FileAtLeastAsNew(const std::string& Path, const std::string& Other)
+{
+    struct stat st, other;
+    if (Path.empty() || Other.empty() || stat(Path.c_str(), &st) != 0 ||
+        stat(Other.c_str(), &other) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (st.st_mtim.tv_sec != other.st_mtim.tv_sec) return st.st_mtim.tv_sec > other.st_mtim.tv_sec;
+    return st.st_mtim.tv_nsec >= other.st_mtim.tv_nsec;
 }
 
 bool FileIdAt(const std::string& Path, TFileId& Id)
@@ -392,5 +408,34 @@ void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Siz
     if (FileCalls().Rename(temp.c_str(), Path.c_str()) != 0) {
         unlink(temp.c_str());
         throw EFileError(cannotCreate);
+    }
+}
+
+TAppendFile::TAppendFile(const std::string& Path)
+{
+    const std::string temp = TempNameIn(ParentOf(Path));
+    fd_ = FileCalls().Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw EFileError("Cannot create file " + Path);
+    if (FileCalls().Rename(temp.c_str(), Path.c_str()) != 0) {
+        unlink(temp.c_str());
+        FileCalls().Close(fd_);
+        fd_ = -1;
+        throw EFileError("Cannot create file " + Path);
+    }
+}
+
+TAppendFile::~TAppendFile()
+{
+    if (fd_ >= 0) FileCalls().Close(fd_);
+}
+
+void TAppendFile::Append(const std::string& Text)
+{
+    size_t done = 0;
+    while (done < Text.size()) {
+        const ssize_t n = FileCalls().Write(fd_, Text.data() + done, Text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EFileError("Stream write error");
+        done += size_t(n);
     }
 }

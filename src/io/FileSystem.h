@@ -28,8 +28,14 @@ std::vector<std::string> ListFolder(const std::string& Folder);
 
 bool FolderExists(const std::string& Path);
 bool FileExistsAt(const std::string& Path);
+// True when anything is at Path, a broken link included.
+bool PathTaken(const std::string& Path);
 // The size of the file at Path in bytes; 0 when it cannot be told.
 uint64_t FileSizeAt(const std::string& Path);
+// True when Path is a regular file (links followed) last modified no earlier than
+// Other, to the nanosecond the file system keeps: a file made from Other since it
+// last changed. False when either cannot be looked at.
+bool FileAtLeastAsNew(const std::string& Path, const std::string& Other);
 
 // Which file a path names: two paths name one file when their ids are equal,
 // however they are spelt (a trailing slash, "./", "..", a link on the way).
@@ -82,6 +88,25 @@ TFileBytes ReadWholeFile(const std::string& Path);
 // cannot be created (or an existing one is not writable) and "Stream write error" when fewer bytes
 // are stored than asked.
 void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Size);
+
+// A file made afresh and written a piece at a time, each piece handed to the
+// system at once, so that whatever was appended survives the process being
+// killed. It replaces a file of that name in one step as it is made: an empty
+// file under a temporary name in the same folder is renamed over it.
+class TAppendFile {
+public:
+    // Raises "Cannot create file %s".
+    explicit TAppendFile(const std::string& Path);
+    ~TAppendFile();
+    TAppendFile(const TAppendFile&) = delete;
+    TAppendFile& operator=(const TAppendFile&) = delete;
+
+    // Raises "Stream write error" when fewer bytes are stored than given.
+    void Append(const std::string& Text);
+
+private:
+    int fd_ = -1;
+};
 
 // The system calls behind opening, reading, writing and renaming files. Tests
 // replace members to inject faults (a short write, a full disk, a file that can no
