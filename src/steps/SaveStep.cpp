@@ -9,7 +9,7 @@ namespace {
 
 class TSaveWork : public TStepWork {
 public:
-    explicit TSaveWork(int32_t quality) : quality_(quality) {}
+    TSaveWork(int32_t quality, TJpegWriteCoding coding) : quality_(quality), coding_(coding) {}
 
     std::unique_ptr<TLineStage> MakeStage() override
     {
@@ -31,13 +31,21 @@ public:
         Turn.Output = encoder_->Finish();
     }
 
+    void Outline(TStepTurn& Turn) override
+    {
+        if (Turn.SaveRefusal.empty()) return;
+        Turn.Lines.print2(Turn.SaveRefusal);
+        throw EStepReported();
+    }
+
 private:
     class TEncodeStage : public TLineStage {
     public:
         explicit TEncodeStage(TSaveWork& work) : work_(work) {}
         void Begin(int32_t Width, int32_t Height) override
         {
-            work_.encoder_ = std::make_unique<TJpegLineEncoder>(Width, Height, work_.quality_);
+            work_.encoder_ =
+                std::make_unique<TJpegLineEncoder>(Width, Height, work_.quality_, work_.coding_);
             Next().Begin(Width, Height);
         }
         void Line(int32_t y, TPixel24* Pixels) override
@@ -52,6 +60,7 @@ private:
     };
 
     int32_t quality_;
+    TJpegWriteCoding coding_;
     std::unique_ptr<TJpegLineEncoder> encoder_;
 };
 
@@ -59,5 +68,5 @@ private:
 
 std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan&) const
 {
-    return std::make_unique<TSaveWork>(quality_);
+    return std::make_unique<TSaveWork>(quality_, coding_);
 }

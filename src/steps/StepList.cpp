@@ -10,6 +10,6 @@ TStepList MakeStepList(const TPictureOptions& Options)
     steps.push_back(std::make_unique<TResizeStep>(Options.Target, Options.FastDecode));
     if (Options.Logo)
         steps.push_back(std::make_unique<TLogoStep>(*Options.Logo, Options.LogoStyle));
-    steps.push_back(std::make_unique<TSaveStep>(Options.Quality));
+    steps.push_back(std::make_unique<TSaveStep>(Options.Quality, Options.Coding));
     return steps;
 }

@@ -17,6 +17,7 @@ struct TPictureOptions {
     const TDibImage* Logo = nullptr;  // 24 bits, loaded once; null: no logo
     TLogoStyle LogoStyle;
     int32_t Quality = DefaultJpegQuality;
+    TJpegWriteCoding Coding;  // baseline unless asked otherwise
 };
 
 TStepList MakeStepList(const TPictureOptions& Options);
