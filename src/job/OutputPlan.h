@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/NameList.h"
 #include "job/JobSettings.h"
 
 // What saving a picture would replace that has to stay.
@@ -19,11 +22,10 @@ enum class TClash {
     EarlierOutput,  // the file an earlier picture of the run is saved as
 };
 
+// Kept small, as a run may list a whole archive: the path is OutputPathFor's.
 struct TPlannedOutput {
-    std::string Path;  // the file the picture is saved as
-    std::string Name;  // the same path from the destination folder on
     TClash Clash = TClash::None;
-    size_t With = 0;  // the picture (index in the listing) whose file would be replaced
+    uint32_t With = 0;  // the picture (index in the listing) whose file would be replaced
 };
 
 struct TOutputPlan {
@@ -35,12 +37,16 @@ struct TOutputPlan {
     size_t FirstSourceClash() const;
 };
 
-// Where a listed picture is saved, from the destination folder on: its name,
-// lower-cased.
-std::string OutputNameFor(const TJobSettings& Settings, const std::string& ListedName);
+// Where a listed picture is saved, from the destination folder on: the folder it
+// was listed in (from the source folder on, as it is spelt), then its name
+// lower-cased, with Settings.NameSuffix before the extension: "2026/May/IMG_1.JPG"
+// with the suffix "_web" gives "2026/May/img_1_web.jpg".
+std::string OutputNameFor(const TJobSettings& Settings, std::string_view ListedName);
+// The same joined to Settings.DestDir: the file the picture is saved as.
+std::string OutputPathFor(const TJobSettings& Settings, std::string_view ListedName);
 
-// The outputs of the pictures Names, listed in Settings.SourceDir, in their
-// order. Only looks at the files; writes nothing.
+// The outputs of the pictures Names, listed in Settings.SourceDir (paths from it
+// on), in their order. Only looks at the files; writes nothing.
 //
 // A save would replace a source picture when the output names the same file as
 // that picture's source, or, where no file of that name exists yet, the same
@@ -48,7 +54,7 @@ std::string OutputNameFor(const TJobSettings& Settings, const std::string& Liste
 // that every later one clashes with it, unless the file is a source picture: then
 // only that picture's own save may replace it, and only when no other picture
 // reads that file too (through a link or a second hard link).
-TOutputPlan PlanOutputs(const TJobSettings& Settings, const std::vector<std::string>& Names);
+TOutputPlan PlanOutputs(const TJobSettings& Settings, const TNameList& Names);
 
 // Whether a picture's save may go ahead: never over an earlier picture's output
 // or another picture's source, over its own source only in place.
