@@ -17,7 +17,8 @@ ensure_packages() {
 }
 
 # What building and running needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core)
+BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core
+                nlohmann-json3-dev)
 # What making the Debian package needs besides (scripts/package.sh): dpkg-shlibdeps
 # for its dependencies, rsvg-convert to draw the icon's PNG from its SVG.
 PACKAGE_PACKAGES=(dpkg-dev librsvg2-bin)
