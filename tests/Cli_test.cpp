@@ -10,6 +10,7 @@
 #include "TestUtil.h"
 #include "cli/CliOptions.h"
 #include "io/FileSystem.h"
+#include "steps/ResizeStep.h"
 
 namespace {
 
@@ -69,6 +70,18 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Problem loading image (broken.jpg).\n");
     EXPECT_NE(r.out.find("Error - See bottom.\n\nSkipped.\n"), std::string::npos);
+
+    // A dry run ends as the run would (1: a picture would be skipped), and
+    // makes no folder; up to date is no failure.
+    const std::string dry = " --dry-run --dest " + Quote(tmp / "dry");
+    r = RunCli(tmp, base + dry);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(PathTaken(tmp / "dry"));
+    std::remove((src + "/broken.jpg").c_str());
+    EXPECT_EQ(RunCli(tmp, base + dry).status, 0);
+    r = RunCli(tmp, base + " --skip-existing");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Up to date 1 of 1 (a.jpg).\n"), std::string::npos);
 
     r = RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --dest ''");
     EXPECT_EQ(r.status, 2);
@@ -351,6 +364,11 @@ TEST(Cli, BadValuesAreRefusedBeforeTheRun)
         {"--source " + Quote(file), "--source takes a folder, got '" + file + "', which is a file"},
         {"--dest " + Quote(file + "/"),
          "--dest takes a folder, got '" + file + "/', which is a file"},
+        {"--suffix _web/x", "--suffix takes a text without '/', got '_web/x'"},
+        {"--suffix=/", "--suffix takes a text without '/', got '/'"},
+        {"--report " + Quote(tmp.Path()),
+         "--report takes a file, got '" + tmp.Path() + "', which is a folder"},
+        {"--recursive=1", "--recursive takes no value"},
     };
     for (const auto& c : cases) {
         // The settings file named does not exist: a check that read it would not fail.
@@ -392,6 +410,43 @@ TEST(Cli, GoodValuesReachTheRunAsItReadsThem)
     EXPECT_EQ(parse({"--quality", "5"}).QualityIndex, 19);
     EXPECT_EQ(parse({"--aspect", "none"}).AspectMode, 2);
     EXPECT_EQ(parse({"--corner", "bottom-left"}).LogoCorner, 2);
+
+    // A percentage of the window's list is its index, exactly as the window sets
+    // it; any other whole number is kept as the percentage.
+    const TJobSettings listed = parse({"--quality", "85", "--alpha", "35"});
+    EXPECT_EQ(listed.QualityIndex, 3);
+    EXPECT_EQ(listed.QualityPercent, 0);
+    EXPECT_EQ(listed.LogoAlphaIndex, 7);
+    EXPECT_EQ(listed.LogoAlphaPercent, -1);
+    const TJobSettings habit = parse({"--quality", "82", "--alpha", "7"});
+    EXPECT_EQ(habit.QualityPercent, 82);
+    EXPECT_EQ(habit.LogoAlphaPercent, 7);
+    // The later of two options wins, whichever form it takes.
+    EXPECT_EQ(parse({"--quality", "82", "--quality-index", "2"}).QualityPercent, 0);
+    EXPECT_EQ(parse({"--alpha", "7", "--alpha", "50"}).LogoAlphaPercent, -1);
+
+    const TJobSettings none = parse({});
+    EXPECT_FALSE(none.Recursive || none.NoEnlarge || none.SkipExisting || none.DryRun ||
+                 none.Progressive || none.OptimizeCoding);
+    EXPECT_EQ(none.NameSuffix + none.ReportPath, "");
+    const TJobSettings all = parse({"--aspect", "fit", "--recursive", "--no-enlarge", "--suffix",
+                                    "_web", "--skip-existing", "--dry-run", "--report", "r.jsonl",
+                                    "--progressive", "--optimize"});
+    EXPECT_EQ(all.AspectMode, AspectFitInside);
+    EXPECT_TRUE(all.Recursive && all.NoEnlarge && all.SkipExisting && all.DryRun &&
+                all.Progressive && all.OptimizeCoding);
+    EXPECT_EQ(all.NameSuffix, "_web");
+    EXPECT_EQ(all.ReportPath, "r.jsonl");
+    // From the settings file's keys too; --aspect on the command line wins over Fit Inside.
+    WriteText(tmp / "more.ini",
+              "Fit Inside = 1\r\nInclude Sub-Folders = 1\r\nName Suffix = _s\r\n");
+    const char* args[] = {"quorvia-batch", "--settings", nullptr, "--aspect", "height"};
+    const std::string more = tmp / "more.ini";
+    args[2] = more.c_str();
+    EXPECT_EQ(ParseCommandLine(3, args, "/app").Settings.AspectMode, AspectFitInside);
+    EXPECT_EQ(ParseCommandLine(3, args, "/app").Settings.NameSuffix, "_s");
+    EXPECT_TRUE(ParseCommandLine(3, args, "/app").Settings.Recursive);
+    EXPECT_EQ(ParseCommandLine(5, args, "/app").Settings.AspectMode, 1);
 }
 
 // An installed program reads the settings folder's file, and its path defaults
