@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BatchFixture.h"
@@ -225,6 +226,59 @@ TEST_F(BatchReport, StoppedAtTheChecksOnlyTheSummary)
                                                    s.ReportPath + ")."});
     EXPECT_FALSE(PathTaken(s.DestDir));
     EXPECT_FALSE(PathTaken(s.ReportPath));
+}
+
+// The report replaces an earlier file in one step (a reader of the old one keeps
+// it whole), replaces the file a link leads to and keeps the link, and is
+// written straight into a pipe that a script reads, which stays a pipe.
+TEST_F(BatchReport, ReplacedInOneStepThroughLinksAndIntoPipes)
+{
+    Photo("a.jpg", 80, 60, 1);
+    WriteText(reportPath, "an earlier report\n");
+    const int earlier = open(reportPath.c_str(), O_RDONLY);
+    ASSERT_GE(earlier, 0);
+    Run();
+    char kept[64] = {};
+    EXPECT_EQ(pread(earlier, kept, sizeof kept - 1, 0), 18);
+    EXPECT_STREQ(kept, "an earlier report\n");
+    close(earlier);
+    EXPECT_EQ(ReadReport(reportPath).size(), 2u);
+
+    const std::string linkPath = tmp / "link.jsonl";
+    ASSERT_EQ(symlink(reportPath.c_str(), linkPath.c_str()), 0);
+    WriteText(reportPath, "old\n");
+    s.ReportPath = linkPath;
+    Run();
+    struct stat st;
+    ASSERT_EQ(lstat(linkPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadReport(reportPath).size(), 2u);
+
+    const std::string fifo = tmp / "fifo";
+    const std::string both = tmp / "fifo-too";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(link(fifo.c_str(), both.c_str()), 0);
+    std::string received;
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char chunk[256];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, size_t(n));
+        close(fd);
+    });
+    s.ReportPath = fifo;
+    Run();
+    // Should the run have put a file in the pipe's place, the reader still waits
+    // for a writer of the pipe: this one, through a second name, lets it go.
+    const int unblock = open(both.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) close(unblock);
+    reader.join();
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    WriteText(tmp / "from-fifo.jsonl", received);
+    const std::vector<TJsonLine> lines = ReadReport(tmp / "from-fifo.jsonl");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["status"], "saved");
 }
 
 // quorvia-batch killed mid-way: its standard output goes into a pipe as small as

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -411,12 +412,40 @@ void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Siz
     }
 }
 
+namespace {
+
+// A name that stands for something already open or a device (/dev/stdout,
+// /dev/fd/3, /proc/self/fd/1), or that names no regular file (a terminal, a pipe
+// a script reads): written to as it is, never replaced.
+bool WrittenInPlace(const std::string& Path)
+{
+    if (Path.compare(0, 5, "/dev/") == 0 || Path.compare(0, 6, "/proc/") == 0) return true;
+    struct stat st;
+    return stat(Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 TAppendFile::TAppendFile(const std::string& Path)
 {
-    const std::string temp = TempNameIn(ParentOf(Path));
+    if (WrittenInPlace(Path)) {
+        fd_ = FileCalls().Open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+        if (fd_ < 0) throw EFileError("Cannot create file " + Path);
+        return;
+    }
+    // Through a link, the file it leads to is replaced, not the link.
+    std::string target = Path;
+    struct stat st;
+    if (lstat(Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(Path.c_str(), nullptr)) {
+            target = real;
+            free(real);
+        }
+    }
+    const std::string temp = TempNameIn(ParentOf(target));
     fd_ = FileCalls().Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0) throw EFileError("Cannot create file " + Path);
-    if (FileCalls().Rename(temp.c_str(), Path.c_str()) != 0) {
+    if (FileCalls().Rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         FileCalls().Close(fd_);
         fd_ = -1;

@@ -92,7 +92,10 @@ void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Siz
 // A file made afresh and written a piece at a time, each piece handed to the
 // system at once, so that whatever was appended survives the process being
 // killed. It replaces a file of that name in one step as it is made: an empty
-// file under a temporary name in the same folder is renamed over it.
+// file under a temporary name in the same folder is renamed over it (through a
+// link, over the file the link leads to). A name that is no regular file (a
+// terminal, a pipe, a device) or lies in /dev or /proc (/dev/stdout) is written
+// to as it is.
 class TAppendFile {
 public:
     // Raises "Cannot create file %s".
