@@ -167,6 +167,7 @@ struct TRun {
     int32_t imageCount = 0;
     TJobSettings cleaned;         // the settings with the folders as the checks cleaned them
     TOutputPlan outputs{};        // of the listing the pictures are taken from
+    TOutputPlan checkedPlan{};    // of the listing the checks looked at; none in place
     std::vector<uint64_t> sizes;  // of the pictures' files, as listed
     std::unique_ptr<TRunReport> report;
     bool picturesStarted = false;
@@ -186,6 +187,9 @@ struct TRun {
     // Every picture, side by side or one at a time; false when a stop request
     // ended the scan early.
     bool Pictures(const TNameList& names);
+    // With --skip-existing: whether the picture at listing place k may be passed
+    // over, its output being at least as new as its source.
+    bool UpToDate(const TNameList& names, size_t k) const;
     // Everything of a picture up to its encoded file; reads only what every
     // picture shares, so pictures can be prepared side by side.
     void Prepare(TPictureWork& work, TReportLines& report) const;
@@ -221,8 +225,9 @@ void TRun::Body(const TJobSettings& settings)
     cleaned = settings;
     cleaned.SourceDir = plan.SourceDir;
     cleaned.DestDir = plan.DestDir;
+    TNameList names;
     {
-        const TFolderTree counted = JpegNames();
+        TFolderTree counted = JpegNames();
         for (const std::string& folder : counted.Unread)
             observer.print2("Note: sub-folder could not be read (" + EscapeControls(folder) + ").");
         tap.FirstError.clear();  // a note does not stop the run
@@ -232,6 +237,8 @@ void TRun::Body(const TJobSettings& settings)
             return;
         }
         if (!SourcesKept(counted.Files)) return;
+        // A tree, which may be an archive, is listed and planned once.
+        if (plan.Recursive) names = std::move(counted.Files);
     }
     observer.SetProgressMax(imageCount);
     observer.print1("Starting batch job (" + std::to_string(imageCount) + " images found).");
@@ -242,8 +249,11 @@ void TRun::Body(const TJobSettings& settings)
     // run writes into the folder it reads are never taken for new pictures.
     // Where every picture goes is settled from it too, before the first save,
     // so side by side the same picture keeps a contested name.
-    const TNameList names = JpegNames().Files;
-    outputs = PlanOutputs(cleaned, names);
+    if (!plan.Recursive) names = JpegNames().Files;
+    // A tree keeps the plan the checks made of the same listing (none in place).
+    const bool checked = plan.Recursive && checkedPlan.Outputs.size() == names.size();
+    outputs = checked ? std::move(checkedPlan) : PlanOutputs(cleaned, names);
+    checkedPlan = TOutputPlan();
     if (!plan.DryRun)
         for (const std::string& folder : outputs.Folders) RemoveOrphanTempFiles(folder);
     steps = MakeStepList(plan.Picture);
@@ -277,7 +287,8 @@ TFolderTree TRun::JpegNames() const
 bool TRun::SourcesKept(const TNameList& names)
 {
     if (cleaned.InPlace) return true;
-    const TOutputPlan check = PlanOutputs(cleaned, names);
+    checkedPlan = PlanOutputs(cleaned, names);
+    const TOutputPlan& check = checkedPlan;
     const size_t k = check.FirstSourceClash();
     if (k == names.size()) return true;
     if (observer.ConfirmInPlace()) {
@@ -309,37 +320,74 @@ void TRun::Assign(TPictureWork& work, const TNameList& names, size_t k) const
 
 bool TRun::Pictures(const TNameList& names)
 {
-    // One at a time, a picture reports straight to the observer as it goes; side
-    // by side, into its own log, handed over in its turn.
-    const size_t jobs = std::min(plan.Jobs, names.size());
-    std::vector<std::unique_ptr<TPictureWork>> work(names.size());
     sizes.reserve(names.size());
     for (size_t k = 0; k < names.size(); ++k)
         sizes.push_back(FileSizeAt(JoinPath(plan.SourceDir, std::string(names.View(k)))));
+    // Pictures that are up to date are told on this thread in their turn, before
+    // the next picture worked on, and never go to the workers: a re-run over an
+    // archive costs its listing and two file-status calls per picture.
+    std::vector<size_t> todo;  // the listing places of the pictures worked on
+    for (size_t k = 0; k < names.size(); ++k)
+        if (!UpToDate(names, k)) todo.push_back(k);
+    size_t told = 0;  // every picture before this one has been handed out
+    const auto tellUpToDate = [&](size_t until) {
+        for (; told < until; ++told) {
+            TPictureWork w;
+            Assign(w, names, told);
+            w.UpToDate = true;
+            observer.print1("Up to date " + std::to_string(w.Number) + " of " +
+                            std::to_string(imageCount) + " (" + DisplayName(w.Name) + ").");
+            Finish(w);
+        }
+    };
+
+    // One at a time, a picture reports straight to the observer as it goes; side
+    // by side, into its own log, handed over in its turn.
+    const size_t jobs = std::min(plan.Jobs, todo.size());
+    std::vector<std::unique_ptr<TPictureWork>> work(todo.size());
     TOrderedWork pictures;
-    pictures.Count = names.size();
+    pictures.Count = todo.size();
     pictures.Threads = jobs;
-    if (jobs > 1) pictures.Cost = sizes;
+    if (jobs > 1)
+        for (const size_t k : todo) pictures.Cost.push_back(sizes[k]);
     pictures.ByteBudget = plan.HeldBytesLimit;
     pictures.StopRequested = BatchStopRequested;
-    pictures.Prepare = [&](size_t k) {
+    pictures.Prepare = [&](size_t j) {
         auto w = std::make_unique<TPictureWork>();
-        Assign(*w, names, k);
-        if (jobs > 1)
+        Assign(*w, names, todo[j]);
+        if (jobs > 1) {
             Prepare(*w, w->Log);
-        else
+        } else {
+            tellUpToDate(todo[j]);
             Prepare(*w, observer);
+        }
         // A waiting picture holds its encoded file and a little for its report.
         const int64_t held = int64_t(w->Result.Output.capacity()) + 4096;
-        work[k] = std::move(w);
+        work[j] = std::move(w);
         return held;
     };
-    pictures.Deliver = [&](size_t k) {
-        const std::unique_ptr<TPictureWork> w = std::move(work[k]);
+    pictures.Deliver = [&](size_t j) {
+        const std::unique_ptr<TPictureWork> w = std::move(work[j]);
+        tellUpToDate(todo[j]);
         w->Log.ReplayInto(observer);
         Finish(*w);
+        told = todo[j] + 1;
     };
-    return RunOrdered(pictures);
+    if (!RunOrdered(pictures)) return false;
+    while (told < names.size()) {
+        if (BatchStopRequested()) return false;
+        tellUpToDate(told + 1);
+    }
+    return true;
+}
+
+bool TRun::UpToDate(const TNameList& names, size_t k) const
+{
+    if (!plan.SkipExisting) return false;
+    // A picture whose save is refused keeps its report, whatever is saved there.
+    if (!SaveAllowed(outputs.Outputs[k], cleaned.InPlace)) return false;
+    const std::string name(names.View(k));
+    return FileAtLeastAsNew(OutputPathFor(cleaned, name), JoinPath(plan.SourceDir, name));
 }
 
 void TRun::Prepare(TPictureWork& work, TReportLines& to) const
@@ -348,16 +396,10 @@ void TRun::Prepare(TPictureWork& work, TReportLines& to) const
     TPictureLines report(to, work.LastError);
     const std::string name = DisplayName(work.Name);
     const std::string path = JoinPath(plan.SourceDir, work.Name);
-    const std::string place = std::to_string(work.Number) + " of " + std::to_string(imageCount);
-    // A picture whose save is refused keeps its report, whatever is saved there.
-    if (plan.SkipExisting && work.Refusal.empty() && FileAtLeastAsNew(work.OutputPath, path)) {
-        work.UpToDate = true;
-        report.print1("Up to date " + place + " (" + name + ").");
-    } else {
-        report.print1("Loading " + place + " (" + name + ")...");
-        work.Result = plan.DryRun ? OutlinePicture(path, name, steps, report, work.Refusal)
-                                  : RunPicture(path, name, steps, report, work.Refusal);
-    }
+    report.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) +
+                  " (" + name + ")...");
+    work.Result = plan.DryRun ? OutlinePicture(path, name, steps, report, work.Refusal)
+                              : RunPicture(path, name, steps, report, work.Refusal);
     work.Seconds = SecondsSince(start);
 }
 
