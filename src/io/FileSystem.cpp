@@ -256,14 +256,16 @@ uint64_t FileSizeAt(const std::string& Path)
     return uint64_t(st.st_size);
 }
 
-bool FileAtLeastAsNew(const std::string& Path, const std::string& Other)
+bool FileStatusAt(const std::string& Path, TFileStatus& Status)
 {
-    struct stat st, other;
-    if (Path.empty() || Other.empty() || stat(Path.c_str(), &st) != 0 ||
-        stat(Other.c_str(), &other) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (st.st_mtim.tv_sec != other.st_mtim.tv_sec) return st.st_mtim.tv_sec > other.st_mtim.tv_sec;
-    return st.st_mtim.tv_nsec >= other.st_mtim.tv_nsec;
+    struct stat st;
+    if (Path.empty() || stat(Path.c_str(), &st) != 0) return false;
+    Status.Id.Device = uint64_t(st.st_dev);
+    Status.Id.Inode = uint64_t(st.st_ino);
+    Status.Regular = S_ISREG(st.st_mode);
+    Status.Size = Status.Regular ? uint64_t(st.st_size) : 0;
+    Status.Modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+    return true;
 }
 
 bool FileIdAt(const std::string& Path, TFileId& Id)

@@ -32,10 +32,6 @@ bool FileExistsAt(const std::string& Path);
 bool PathTaken(const std::string& Path);
 // The size of the file at Path in bytes; 0 when it cannot be told.
 uint64_t FileSizeAt(const std::string& Path);
-// True when Path is a regular file (links followed) last modified no earlier than
-// Other, to the nanosecond the file system keeps: a file made from Other since it
-// last changed. False when either cannot be looked at.
-bool FileAtLeastAsNew(const std::string& Path, const std::string& Other);
 
 // Which file a path names: two paths name one file when their ids are equal,
 // however they are spelt (a trailing slash, "./", "..", a link on the way).
@@ -50,6 +46,16 @@ struct TFileId {
 };
 // The id of the file or folder at Path, links followed; false when there is none.
 bool FileIdAt(const std::string& Path, TFileId& Id);
+
+// Which file a path names, its size and when it last changed, from one
+// file-status call (links followed): what a run's plan reads of each file.
+struct TFileStatus {
+    TFileId Id;
+    bool Regular = false;
+    uint64_t Size = 0;     // 0 unless regular
+    int64_t Modified = 0;  // nanoseconds since 1970, as finely as the file system keeps them
+};
+bool FileStatusAt(const std::string& Path, TFileStatus& Status);
 
 // Creates Path and every missing parent. An empty Path raises "Unable to create
 // directory"; any other failure gives false (callers check with FolderExists).

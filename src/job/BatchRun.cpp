@@ -165,10 +165,9 @@ struct TRun {
     std::unique_ptr<TDibImage> logo = std::make_unique<TDibImage>();
     TStepList steps;
     int32_t imageCount = 0;
-    TJobSettings cleaned;         // the settings with the folders as the checks cleaned them
-    TOutputPlan outputs{};        // of the listing the pictures are taken from
-    TOutputPlan checkedPlan{};    // of the listing the checks looked at; none in place
-    std::vector<uint64_t> sizes;  // of the pictures' files, as listed
+    TJobSettings cleaned;       // the settings with the folders as the checks cleaned them
+    TOutputPlan outputs{};      // of the listing the pictures are taken from
+    TOutputPlan checkedPlan{};  // of the listing the checks looked at; none in place
     std::unique_ptr<TRunReport> report;
     bool picturesStarted = false;
     bool finished = false;
@@ -189,7 +188,7 @@ struct TRun {
     bool Pictures(const TNameList& names);
     // With --skip-existing: whether the picture at listing place k may be passed
     // over, its output being at least as new as its source.
-    bool UpToDate(const TNameList& names, size_t k) const;
+    bool UpToDate(size_t k) const;
     // Everything of a picture up to its encoded file; reads only what every
     // picture shares, so pictures can be prepared side by side.
     void Prepare(TPictureWork& work, TReportLines& report) const;
@@ -320,15 +319,12 @@ void TRun::Assign(TPictureWork& work, const TNameList& names, size_t k) const
 
 bool TRun::Pictures(const TNameList& names)
 {
-    sizes.reserve(names.size());
-    for (size_t k = 0; k < names.size(); ++k)
-        sizes.push_back(FileSizeAt(JoinPath(plan.SourceDir, std::string(names.View(k)))));
     // Pictures that are up to date are told on this thread in their turn, before
     // the next picture worked on, and never go to the workers: a re-run over an
-    // archive costs its listing and two file-status calls per picture.
+    // archive costs its listing and the plan's two file-status calls per picture.
     std::vector<size_t> todo;  // the listing places of the pictures worked on
     for (size_t k = 0; k < names.size(); ++k)
-        if (!UpToDate(names, k)) todo.push_back(k);
+        if (!UpToDate(k)) todo.push_back(k);
     size_t told = 0;  // every picture before this one has been handed out
     const auto tellUpToDate = [&](size_t until) {
         for (; told < until; ++told) {
@@ -349,7 +345,7 @@ bool TRun::Pictures(const TNameList& names)
     pictures.Count = todo.size();
     pictures.Threads = jobs;
     if (jobs > 1)
-        for (const size_t k : todo) pictures.Cost.push_back(sizes[k]);
+        for (const size_t k : todo) pictures.Cost.push_back(outputs.SourceBytes[k]);
     pictures.ByteBudget = plan.HeldBytesLimit;
     pictures.StopRequested = BatchStopRequested;
     pictures.Prepare = [&](size_t j) {
@@ -381,13 +377,12 @@ bool TRun::Pictures(const TNameList& names)
     return true;
 }
 
-bool TRun::UpToDate(const TNameList& names, size_t k) const
+bool TRun::UpToDate(size_t k) const
 {
     if (!plan.SkipExisting) return false;
     // A picture whose save is refused keeps its report, whatever is saved there.
     if (!SaveAllowed(outputs.Outputs[k], cleaned.InPlace)) return false;
-    const std::string name(names.View(k));
-    return FileAtLeastAsNew(OutputPathFor(cleaned, name), JoinPath(plan.SourceDir, name));
+    return outputs.Outputs[k].UpToDate;
 }
 
 void TRun::Prepare(TPictureWork& work, TReportLines& to) const
@@ -458,7 +453,7 @@ void TRun::ReportPicture(const TPictureWork& work)
         entry.OutWidth = r.Width;
         entry.OutHeight = r.Height;
     }
-    entry.BytesIn = int64_t(sizes[size_t(work.Number - 1)]);
+    entry.BytesIn = int64_t(outputs.SourceBytes[size_t(work.Number - 1)]);
     entry.BytesOut = work.UpToDate ? int64_t(FileSizeAt(work.OutputPath)) : work.BytesOut;
     entry.Milliseconds = int64_t(work.Seconds * 1000.0 + 0.5);
     report->Picture(entry);

@@ -6,6 +6,7 @@
 #include "job/OutputPlan.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <unordered_set>
@@ -47,11 +48,12 @@ public:
         return TFileKey{known->second.second,
                         slash == std::string::npos ? Path : Path.substr(slash + 1)};
     }
-    // The file Path names, links followed, where there is one.
-    TFileKey File(const std::string& Path)
+    // The file Path names, links followed, where there is one; Status tells
+    // what is there (all zero: nothing).
+    TFileKey File(const std::string& Path, TFileStatus& Status)
     {
-        TFileKey key;
-        if (FileIdAt(Path, key.Id)) return key;
+        Status = TFileStatus();
+        if (FileStatusAt(Path, Status)) return TFileKey{Status.Id, std::string()};
         return Place(Path);
     }
 
@@ -157,10 +159,16 @@ TOutputPlan PlanOutputs(const TJobSettings& Settings, const TNameList& Names)
     TKeys keys;
     const size_t n = Names.size();
     plan.Outputs.resize(n);
+    plan.SourceBytes.resize(n);
+    // When each source last changed; one that is not there is never up to date.
+    std::vector<int64_t> changed(n, std::numeric_limits<int64_t>::max());
     TKeyTable sources;  // the file each picture is read from
     std::unordered_set<std::string> folders;
     for (size_t k = 0; k < n; ++k) {
-        sources.Add(keys.File(JoinPath(Settings.SourceDir, std::string(Names.View(k)))), k);
+        TFileStatus status;
+        sources.Add(keys.File(JoinPath(Settings.SourceDir, std::string(Names.View(k))), status), k);
+        plan.SourceBytes[k] = status.Size;
+        if (status.Regular) changed[k] = status.Modified;
         std::string folder = FolderPart(OutputPathFor(Settings, Names.View(k)));
         if (folders.insert(folder).second) plan.Folders.push_back(std::move(folder));
     }
@@ -170,7 +178,9 @@ TOutputPlan PlanOutputs(const TJobSettings& Settings, const TNameList& Names)
     for (size_t k = 0; k < n; ++k) {
         TPlannedOutput& out = plan.Outputs[k];
         const std::string path = OutputPathFor(Settings, Names.View(k));
-        const std::vector<uint32_t> readers = sources.PicturesOf(keys.File(path));
+        TFileStatus saved;
+        const std::vector<uint32_t> readers = sources.PicturesOf(keys.File(path, saved));
+        out.UpToDate = saved.Regular && saved.Modified >= changed[k];
         if (!readers.empty()) {
             // A file that another picture reads too (a link, a second name)
             // stays, even for this picture's own save.

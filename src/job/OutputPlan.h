@@ -15,7 +15,7 @@
 #include "job/JobSettings.h"
 
 // What saving a picture would replace that has to stay.
-enum class TClash {
+enum class TClash : uint8_t {
     None,
     OwnSource,      // the picture's own source file: allowed in place only
     OtherSource,    // the source file of another picture of the run
@@ -25,12 +25,16 @@ enum class TClash {
 // Kept small, as a run may list a whole archive: the path is OutputPathFor's.
 struct TPlannedOutput {
     TClash Clash = TClash::None;
+    // The output is a regular file no older than the picture's source, as the
+    // plan found it: for passing over what is up to date.
+    bool UpToDate = false;
     uint32_t With = 0;  // the picture (index in the listing) whose file would be replaced
 };
 
 struct TOutputPlan {
     std::vector<TPlannedOutput> Outputs;  // one per listed picture, in listing order
     std::vector<std::string> Folders;     // every folder pictures are saved into, once
+    std::vector<uint64_t> SourceBytes;    // the size of each picture's file, as the plan found it
 
     // The first picture, in listing order, whose save would replace a source
     // picture of the run; Outputs.size() when there is none.
