@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -455,7 +456,7 @@ void TRun::ReportPicture(const TPictureWork& work)
     }
     entry.BytesIn = int64_t(outputs.SourceBytes[size_t(work.Number - 1)]);
     entry.BytesOut = work.UpToDate ? int64_t(FileSizeAt(work.OutputPath)) : work.BytesOut;
-    entry.Milliseconds = int64_t(work.Seconds * 1000.0 + 0.5);
+    entry.Milliseconds = std::llround(work.Seconds * 1000.0);
     report->Picture(entry);
 }
 
