@@ -34,6 +34,7 @@
 
 #include "base/NameList.h"
 #include "base/TextTools.h"
+#include "codec/PngReader.h"
 #include "io/FileSystem.h"
 #include "io/FolderTree.h"
 #include "job/OrderedPool.h"
@@ -176,6 +177,9 @@ struct TRun {
     void Body(const TJobSettings& settings);
     // False (the run stops) when a report is asked for and cannot be made.
     bool StartReport(const std::string& Path);
+    // The logo read and made ready for the steps; false (the run stops) when it
+    // cannot be, with the error lines said.
+    bool LoadRunLogo();
     // The ".jpg"/".jpeg" files of the source folder, as listed; with Recursive,
     // of its whole tree, as paths from the source folder on.
     TFolderTree JpegNames() const;
@@ -211,13 +215,7 @@ void TRun::Body(const TJobSettings& settings)
 
     observer.print1("Checking logo.");
     if (!plan.LogoPath.empty()) {
-        try {
-            LoadLogo(plan.LogoPath, *logo);
-        } catch (...) {
-            observer.print2("ERROR - Problem loading Logo.");
-            observer.print2("...make sure that the logo is a valid .BMP file.");
-            return;
-        }
+        if (!LoadRunLogo()) return;
         plan.Picture.Logo = logo.get();
     }
 
@@ -262,6 +260,26 @@ void TRun::Body(const TJobSettings& settings)
     observer.print1("");
     observer.print1("Finished without premature failure.");
     finished = true;
+}
+
+bool TRun::LoadRunLogo()
+{
+    std::string reason;
+    try {
+        LoadLogo(plan.LogoPath, *logo);
+        ReadyLogo(*logo, plan.Picture.LogoStyle, plan.Picture.LogoLayout);
+        return true;
+    } catch (const EPngError& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    observer.print2("ERROR - Problem loading Logo.");
+    // A PNG file says why it was refused: a damaged, huge or bomb-like file is
+    // told apart from one that is merely not a logo.
+    if (!reason.empty())
+        observer.print2("...PNG logo " + EscapeControls(plan.LogoPath) + ": " + reason + ".");
+    observer.print2("...make sure that the logo is a valid .BMP or .PNG file.");
+    return false;
 }
 
 bool TRun::StartReport(const std::string& Path)

@@ -49,6 +49,7 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
     picture.LogoStyle = LogoStyleOf(s.LogoCorner, !s.ColorKeyText.empty(), key[0], key[1], key[2],
                                     s.LogoAlphaIndex);
     if (s.LogoAlphaPercent >= 0) picture.LogoStyle.Level = LevelOfAlphaPercent(s.LogoAlphaPercent);
+    picture.LogoLayout = TLogoLayout{s.LogoSizePercent, s.LogoMargin, s.LogoCenter};
     picture.Quality = s.QualityPercent > 0 ? s.QualityPercent : QualityFromIndex(s.QualityIndex);
     picture.Coding.Progressive = s.Progressive;
     picture.Coding.OptimizeTables = s.OptimizeCoding;
