@@ -17,9 +17,10 @@ ensure_packages() {
 }
 
 # What building and running needs. libspng reads PNG logos, Exiv2 photo metadata,
-# LittleCMS colour profiles; pkgconf finds them.
+# LittleCMS colour profiles (pkgconf finds them); nlohmann-json writes the run's
+# report.
 BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libjpeg62-turbo-dev libspng-dev qt6-base-dev
-                fonts-dejavu-core libexiv2-dev liblcms2-dev)
+                fonts-dejavu-core libexiv2-dev liblcms2-dev nlohmann-json3-dev)
 # What making the Debian package needs besides (scripts/package.sh): dpkg-shlibdeps
 # for its dependencies, rsvg-convert to draw the icon's PNG from its SVG.
 PACKAGE_PACKAGES=(dpkg-dev librsvg2-bin)

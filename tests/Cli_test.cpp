@@ -13,6 +13,7 @@
 #include "cli/CliOptions.h"
 #include "io/FileSystem.h"
 #include "job/BatchRun.h"
+#include "steps/ResizeStep.h"
 
 namespace {
 
@@ -73,6 +74,18 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded)
     EXPECT_EQ(r.err, "Problem loading image (broken.jpg).\n");
     EXPECT_NE(r.out.find("Error - See bottom.\n\nSkipped.\n"), std::string::npos);
 
+    // A dry run ends as the run would (1: a picture would be skipped), and
+    // makes no folder; up to date is no failure.
+    const std::string dry = " --dry-run --dest " + Quote(tmp / "dry");
+    r = RunCli(tmp, base + dry);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(PathTaken(tmp / "dry"));
+    std::remove((src + "/broken.jpg").c_str());
+    EXPECT_EQ(RunCli(tmp, base + dry).status, 0);
+    r = RunCli(tmp, base + " --skip-existing");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Up to date 1 of 1 (a.jpg).\n"), std::string::npos);
+
     r = RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --dest ''");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "Unable to create directory\n");
@@ -87,7 +100,7 @@ TEST(Cli, BadOptionsAreNamed)
     } cases[] = {
         {"--frobnicate", "--frobnicate"},
         {"--aspect sideways", "--aspect"},
-        {"--alpha 7", "--alpha"},
+        {"--alpha 101", "--alpha"},
         {"--quality 0", "--quality"},
         {"--quality 105", "--quality"},
         {"--corner middle", "--corner"},
@@ -580,17 +593,23 @@ TEST(Cli, BadValuesAreRefusedBeforeTheRun)
          "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '1,2,3,4'"},
         {"--key=-1,0,0",
          "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '-1,0,0'"},
-        {"--aspect sideways", "--aspect takes width, height or none, got 'sideways'"},
+        {"--aspect sideways", "--aspect takes width, height, none or fit, got 'sideways'"},
         {"--corner middle",
          "--corner takes top-left, top-right, bottom-left, bottom-right or center, got 'middle'"},
-        {"--alpha 7", "--alpha takes a percentage from 0 to 100 in steps of 5, got '7'"},
-        {"--quality 0", "--quality takes a percentage from 5 to 100 in steps of 5, got '0'"},
-        {"--quality 105", "--quality takes a percentage from 5 to 100 in steps of 5, got '105'"},
+        {"--alpha 101", "--alpha takes a whole number from 0 to 100, got '101'"},
+        {"--alpha 7.5", "--alpha takes a whole number from 0 to 100, got '7.5'"},
+        {"--quality 0", "--quality takes a whole number from 1 to 100, got '0'"},
+        {"--quality 105", "--quality takes a whole number from 1 to 100, got '105'"},
         {"--jobs two", "--jobs takes a whole number from 1 to 64, got 'two'"},
         {"--corner-index x", "--corner-index takes an integer, got 'x'"},
         {"--source " + Quote(file), "--source takes a folder, got '" + file + "', which is a file"},
         {"--dest " + Quote(file + "/"),
          "--dest takes a folder, got '" + file + "/', which is a file"},
+        {"--suffix _web/x", "--suffix takes a text without '/', got '_web/x'"},
+        {"--suffix=/", "--suffix takes a text without '/', got '/'"},
+        {"--report " + Quote(tmp.Path()),
+         "--report takes a file, got '" + tmp.Path() + "', which is a folder"},
+        {"--recursive=1", "--recursive takes no value"},
     };
     for (const auto& c : cases) {
         // The settings file named does not exist: a check that read it would not fail.
@@ -632,6 +651,43 @@ TEST(Cli, GoodValuesReachTheRunAsItReadsThem)
     EXPECT_EQ(parse({"--quality", "5"}).QualityIndex, 19);
     EXPECT_EQ(parse({"--aspect", "none"}).AspectMode, 2);
     EXPECT_EQ(parse({"--corner", "bottom-left"}).LogoCorner, 2);
+
+    // A percentage of the window's list is its index, exactly as the window sets
+    // it; any other whole number is kept as the percentage.
+    const TJobSettings listed = parse({"--quality", "85", "--alpha", "35"});
+    EXPECT_EQ(listed.QualityIndex, 3);
+    EXPECT_EQ(listed.QualityPercent, 0);
+    EXPECT_EQ(listed.LogoAlphaIndex, 7);
+    EXPECT_EQ(listed.LogoAlphaPercent, -1);
+    const TJobSettings habit = parse({"--quality", "82", "--alpha", "7"});
+    EXPECT_EQ(habit.QualityPercent, 82);
+    EXPECT_EQ(habit.LogoAlphaPercent, 7);
+    // The later of two options wins, whichever form it takes.
+    EXPECT_EQ(parse({"--quality", "82", "--quality-index", "2"}).QualityPercent, 0);
+    EXPECT_EQ(parse({"--alpha", "7", "--alpha", "50"}).LogoAlphaPercent, -1);
+
+    const TJobSettings none = parse({});
+    EXPECT_FALSE(none.Recursive || none.NoEnlarge || none.SkipExisting || none.DryRun ||
+                 none.Progressive || none.OptimizeCoding);
+    EXPECT_EQ(none.NameSuffix + none.ReportPath, "");
+    const TJobSettings all = parse({"--aspect", "fit", "--recursive", "--no-enlarge", "--suffix",
+                                    "_web", "--skip-existing", "--dry-run", "--report", "r.jsonl",
+                                    "--progressive", "--optimize"});
+    EXPECT_EQ(all.AspectMode, AspectFitInside);
+    EXPECT_TRUE(all.Recursive && all.NoEnlarge && all.SkipExisting && all.DryRun &&
+                all.Progressive && all.OptimizeCoding);
+    EXPECT_EQ(all.NameSuffix, "_web");
+    EXPECT_EQ(all.ReportPath, "r.jsonl");
+    // From the settings file's keys too; --aspect on the command line wins over Fit Inside.
+    WriteText(tmp / "more.ini",
+              "Fit Inside = 1\r\nInclude Sub-Folders = 1\r\nName Suffix = _s\r\n");
+    const char* args[] = {"quorvia-batch", "--settings", nullptr, "--aspect", "height"};
+    const std::string more = tmp / "more.ini";
+    args[2] = more.c_str();
+    EXPECT_EQ(ParseCommandLine(3, args, "/app").Settings.AspectMode, AspectFitInside);
+    EXPECT_EQ(ParseCommandLine(3, args, "/app").Settings.NameSuffix, "_s");
+    EXPECT_TRUE(ParseCommandLine(3, args, "/app").Settings.Recursive);
+    EXPECT_EQ(ParseCommandLine(5, args, "/app").Settings.AspectMode, 1);
 }
 
 // An installed program reads the settings folder's file, and its path defaults

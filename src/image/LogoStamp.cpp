@@ -50,6 +50,14 @@ int32_t LevelOfAlphaIndex(int32_t alphaIndex)
     return int32_t(std::clamp<int64_t>(level, 0, 256));
 }
 
+int32_t LevelOfAlphaPercent(int32_t Percent)
+{
+    // The integer product is exact, and so is a quotient that lies half-way, so
+    // the tie goes where the index's exact product sends it.
+    const int64_t level = RoundEven(static_cast<long double>(Percent) * 255.0L / 100.0L);
+    return int32_t(std::clamp<int64_t>(level, 0, 256));
+}
+
 void StampKeyed(const TDibImage& logo, TDibImage& patch, TPixel24 key)
 {
     Require24(logo, "Logo");

@@ -28,6 +28,11 @@ int32_t LevelOfAlphaIndex(int32_t alphaIndex);
 TLogoStyle LogoStyleOf(int32_t corner, bool useKey, int32_t keyRed, int32_t keyGreen,
                        int32_t keyBlue, int32_t alphaIndex);
 
+// The picture's weight in 256ths for a translucency of Percent (0 solid .. 100):
+// Percent x 255 / 100 to the nearest integer, ties to even, taken to 0..256. A
+// multiple of 5 gives exactly the level of its index, Percent / 5 x 12.75.
+int32_t LevelOfAlphaPercent(int32_t Percent);
+
 // Stamps logo into result in the style of LogoStyleOf; TooBig (and result left
 // as it was) when the logo is wider or taller than result.
 LogoOutcome StampLogo(TDibImage& result, const TDibImage& logo, int32_t corner, bool useKey,

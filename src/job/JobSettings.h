@@ -16,7 +16,7 @@ struct TJobSettings {
     std::string ColorKeyText;  // "r,g,b"; empty: no colour key; never trimmed
     std::string WidthText;
     std::string HeightText;
-    int32_t AspectMode = 0;       // 0 from width, 1 from height, 2 none
+    int32_t AspectMode = 0;       // 0 from width, 1 from height, 2 none, 3 fit inside both
     int32_t LogoCorner = 0;       // 0..3, -1 nothing selected
     int32_t LogoAlphaIndex = 0;   // 0..20 (0 % .. 100 % translucency), -1 nothing selected
     int32_t QualityIndex = 0;     // 0..19 (100 % .. 5 %), -1 nothing selected
@@ -37,6 +37,22 @@ struct TJobSettings {
     // hold (bytes, with a little for each picture's report). Past it, only the
     // picture whose turn it is may start.
     int64_t HeldBytesLimit = int64_t(32) << 20;
+
+    // Values off the window's lists, as the command line takes them: a quality
+    // 1..100 (0: QualityIndex decides) and a translucency 0..100 % (-1:
+    // LogoAlphaIndex decides).
+    int32_t QualityPercent = 0;
+    int32_t LogoAlphaPercent = -1;
+    bool NoEnlarge = false;  // a side that would grow keeps the picture's own
+    // The pictures of sub-folders at any depth too, each saved into the same
+    // relative folder under the destination.
+    bool Recursive = false;
+    std::string NameSuffix;     // added to each output name before its extension
+    bool SkipExisting = false;  // a picture whose output is at least as new is passed over
+    bool DryRun = false;        // the checks, the listing and each picture's plan; nothing written
+    std::string ReportPath;     // JSON Lines, one object per picture; empty: none
+    bool Progressive = false;   // progressive JPEG
+    bool OptimizeCoding = false;  // Huffman tables optimized for each picture
 };
 
 // The settings a window shows for the values of a settings file: aspect 0 and 1

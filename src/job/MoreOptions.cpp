@@ -72,6 +72,53 @@ const std::vector<TMoreOption>& MoreOptions()
          "amount 0.75, threshold 0.008 of full scale)",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.Sharpen = v == "1"; }},
+        {"Include Sub-Folders", "--recursive", TOptionKind::Check, "0",
+         "Include the pictures of sub-folders",
+         "also the pictures in sub-folders at any depth, each saved into the same folder under "
+         "the destination (hidden folders and links to folders are passed over)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.Recursive = v == "1"; }},
+        {"Fit Inside", nullptr, TOptionKind::Check, "0",
+         "Fit inside width x height (in place of the aspect rule)",
+         "1: keep the aspect ratio and fit inside the width and the height, neither side above "
+         "its target, whatever the aspect rule (--aspect fit)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) {
+             if (v == "1") s.AspectMode = 3;
+         }},
+        {"No Enlarge", "--no-enlarge", TOptionKind::Check, "0", "Never enlarge a picture",
+         "a picture smaller than the target keeps its own size (it is still stamped and saved)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.NoEnlarge = v == "1"; }},
+        {"Name Suffix", "--suffix", TOptionKind::Text, "", "Add to each output name:",
+         "text added to each output name before its extension: IMG_1.JPG with _web is saved as "
+         "img_1_web.jpg",
+         nullptr, nullptr, 0, 1, "", "TEXT",
+         [](const std::string& v) {
+             return v.find_first_of(std::string("/\0", 2)) == std::string::npos
+                        ? std::string()
+                        : std::string("a text without '/'");
+         },
+         [](TJobSettings& s, const std::string& v) { s.NameSuffix = v; }},
+        {"Skip Existing", "--skip-existing", TOptionKind::Check, "0",
+         "Pass over pictures whose output is up to date",
+         "pass over a picture whose output file exists and is at least as new as the picture",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.SkipExisting = v == "1"; }},
+        {"Report File", "--report", TOptionKind::Text, "", "Report file (JSON Lines):",
+         "write a report for scripts into this file (replaced as the run starts): one JSON line "
+         "per picture and a summary; empty for none",
+         nullptr, nullptr, 0, 1, "", "FILE", nullptr,
+         [](TJobSettings& s, const std::string& v) { s.ReportPath = v; }},
+        {"Progressive JPEG", "--progressive", TOptionKind::Check, "0", "Write progressive JPEG",
+         "write progressive JPEG (the same pixels, shown in growing detail as they load, in "
+         "fewer bytes)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.Progressive = v == "1"; }},
+        {"Optimized JPEG", "--optimize", TOptionKind::Check, "0", "Write optimized Huffman tables",
+         "write Huffman tables optimized for each picture (the same pixels in fewer bytes)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.OptimizeCoding = v == "1"; }},
     };
     return rows;
 }

@@ -24,14 +24,20 @@ namespace {
 // Ends a picture after its stage has reported; carries no message of its own.
 struct TSkipPicture {};
 
+// Runs one stage's work; a failure is reported with the stage's text (unless the
+// step reported it itself), kept as the picture's failed stage, and ends the
+// picture.
 template <typename Fn>
-void InStage(TReportLines& report, TStage stage, const std::string& name, Fn&& work)
+void InStage(TReportLines& report, TStage stage, const std::string& name, TPictureResult& result,
+             Fn&& work)
 {
     try {
         work();
     } catch (const EStepReported&) {
+        result.FailedStage = stage;
         throw TSkipPicture();
     } catch (...) {
+        result.FailedStage = stage;
         report.print2(StageFailureText(stage) + name + ").");
         throw TSkipPicture();
     }
@@ -169,22 +175,32 @@ TPictureInfo InfoOf(const TJpegPicture& picture, const TStepList& steps)
     return info;
 }
 
+// Every step plans its part of the picture, in step order, until one leaves a
+// size that cannot be made; false then. The size planned goes to the result.
+bool PlanSteps(const TJpegPicture& picture, const TStepList& steps,
+               std::vector<std::unique_ptr<TStepWork>>& works, TPicturePlan& plan,
+               TPictureResult& result)
+{
+    plan.Info = InfoOf(picture, steps);
+    plan.Width = picture.Width;
+    plan.Height = picture.Height;
+    for (const auto& step : steps) {
+        works.push_back(step->Plan(plan));
+        if (!PictureSizeCanBeMade(plan.Width, plan.Height)) return false;
+    }
+    result.Width = plan.Width;
+    result.Height = plan.Height;
+    return true;
+}
+
 // The memory stage: every step plans, the picture is decoded through the
 // stages, and the decode reports.
 void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
                    std::vector<std::unique_ptr<TStepWork>>& works, TStageChain& chain,
-                   TReportLines& report)
+                   TReportLines& report, TPictureResult& result)
 {
     TPicturePlan plan;
-    plan.Info = InfoOf(picture, steps);
-    plan.Width = picture.Width;
-    plan.Height = picture.Height;
-    bool canBeMade = true;
-    for (const auto& step : steps) {
-        works.push_back(step->Plan(plan));
-        canBeMade = PictureSizeCanBeMade(plan.Width, plan.Height);
-        if (!canBeMade) break;
-    }
+    const bool canBeMade = PlanSteps(picture, steps, works, plan, result);
     if (canBeMade)
         for (size_t k = 0; k < works.size(); ++k) chain.Add(k, works[k]->MakeStage());
 
@@ -206,15 +222,17 @@ TPictureResult RunPicture(const std::string& Path, const std::string& Name, cons
     TPictureResult result;
     try {
         TJpegPicture picture;
-        InStage(Report, TStage::Load, Name, [&] { picture = LoadJpegFile(Path); });
+        InStage(Report, TStage::Load, Name, result, [&] { picture = LoadJpegFile(Path); });
+        result.Info.Width = picture.Width;
+        result.Info.Height = picture.Height;
 
         std::vector<std::unique_ptr<TStepWork>> works;
         TStageChain chain(Steps.size());
-        InStage(Report, TStage::Memory, Name,
-                [&] { PlanAndDecode(picture, Steps, works, chain, Report); });
+        InStage(Report, TStage::Memory, Name, result,
+                [&] { PlanAndDecode(picture, Steps, works, chain, Report, result); });
 
         for (size_t k = 0; k < Steps.size(); ++k) {
-            InStage(Report, Steps[k]->Stage(), Name, [&] {
+            InStage(Report, Steps[k]->Stage(), Name, result, [&] {
                 TStepTurn turn{Report, Name, result.Output, SaveRefusal};
                 works[k]->Announce(turn);
                 if (chain.Failed(k)) throw std::runtime_error("The step's line stage failed");
@@ -225,7 +243,42 @@ TPictureResult RunPicture(const std::string& Path, const std::string& Name, cons
     } catch (...) {
         Report.print1("Skipped.");
         Report.print1("");
-        result = TPictureResult();
+        result.Output = TFileBytes();
+    }
+    return result;
+}
+
+TPictureResult OutlinePicture(const std::string& Path, const std::string& Name,
+                              const TStepList& Steps, TReportLines& Report,
+                              const std::string& SaveRefusal)
+{
+    TPictureResult result;
+    try {
+        TJpegPicture picture;
+        InStage(Report, TStage::Load, Name, result, [&] { picture = LoadJpegFile(Path); });
+        result.Info.Width = picture.Width;
+        result.Info.Height = picture.Height;
+        Report.print1("...header: " + std::to_string(picture.Width) + " x " +
+                      std::to_string(picture.Height) + ".");
+
+        std::vector<std::unique_ptr<TStepWork>> works;
+        InStage(Report, TStage::Memory, Name, result, [&] {
+            TPicturePlan plan;
+            if (!PlanSteps(picture, Steps, works, plan, result))
+                throw std::length_error("A size of the plan cannot be made");
+        });
+
+        TFileBytes none;
+        for (size_t k = 0; k < Steps.size(); ++k) {
+            InStage(Report, Steps[k]->Stage(), Name, result, [&] {
+                TStepTurn turn{Report, Name, none, SaveRefusal};
+                works[k]->Outline(turn);
+            });
+        }
+        result.Planned = true;
+    } catch (...) {
+        Report.print1("Skipped.");
+        Report.print1("");
     }
     return result;
 }

@@ -82,6 +82,9 @@ public:
     // The step's lines at its turn, once every line has passed through a stage
     // that did not fail. Raising here fails the step too.
     virtual void Report(TStepTurn& Turn) = 0;
+    // In a dry run, in place of the other three: the step's lines for what it
+    // would do, from its plan alone. Raising here fails the step.
+    virtual void Outline(TStepTurn&) {}
 };
 
 // A step of a run: made once per run from its options, shared by the pictures

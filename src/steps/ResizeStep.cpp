@@ -165,6 +165,14 @@ public:
                                                         : "...enlarge complete.");
     }
 
+    void Outline(TStepTurn& Turn) override
+    {
+        const std::string size = std::to_string(target_.TW) + " x " + std::to_string(target_.TH);
+        Turn.Lines.print1(kind_ == ResizeKind::Copy     ? "...would copy at " + size + "."
+                          : kind_ == ResizeKind::Shrink ? "...would shrink to " + size + "."
+                                                        : "...would enlarge to " + size + ".");
+    }
+
 private:
     ResizeKind kind_;
     TTargetSize target_;  // upright
@@ -195,10 +203,24 @@ TTargetSize ComputeTargetSize(const TTargetRule& Rule, int32_t W, int32_t H)
             t.TH = Rule.Height;
             t.TW = DerivedSide(t.TH, H, W);
             break;
+        case AspectFitInside:
+            t.TW = Rule.Width;
+            t.TH = DerivedSide(t.TW, W, H);
+            if (t.TH > Rule.Height) {
+                t.TH = Rule.Height;
+                t.TW = DerivedSide(t.TH, H, W);
+            }
+            break;
         default:
             t.TW = Rule.Width;
             t.TH = Rule.Height;
             break;
+    }
+    // With the aspect kept both sides grow together, so this keeps the picture's
+    // own size; with both sides as given, only the side that would grow stays.
+    if (Rule.NoEnlarge) {
+        if (t.TW > W) t.TW = W;
+        if (t.TH > H) t.TH = H;
     }
     return t;
 }

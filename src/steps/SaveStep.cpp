@@ -10,9 +10,9 @@ namespace {
 class TSaveWork : public TStepWork {
 public:
     // markers: the source's segments, null when none are kept.
-    TSaveWork(int32_t quality, std::shared_ptr<const TJpegMetadata> markers,
-              const TMetadataEdit& edit)
-        : quality_(quality), markers_(std::move(markers)), edit_(edit)
+    TSaveWork(int32_t quality, TJpegWriteCoding coding,
+              std::shared_ptr<const TJpegMetadata> markers, const TMetadataEdit& edit)
+        : quality_(quality), coding_(coding), markers_(std::move(markers)), edit_(edit)
     {
     }
 
@@ -41,13 +41,21 @@ public:
             Turn.Lines.print2("Note: metadata of image (" + Turn.Name + "): " + kept.Problem + ".");
     }
 
+    void Outline(TStepTurn& Turn) override
+    {
+        if (Turn.SaveRefusal.empty()) return;
+        Turn.Lines.print2(Turn.SaveRefusal);
+        throw EStepReported();
+    }
+
 private:
     class TEncodeStage : public TLineStage {
     public:
         explicit TEncodeStage(TSaveWork& work) : work_(work) {}
         void Begin(int32_t Width, int32_t Height) override
         {
-            work_.encoder_ = std::make_unique<TJpegLineEncoder>(Width, Height, work_.quality_);
+            work_.encoder_ =
+                std::make_unique<TJpegLineEncoder>(Width, Height, work_.quality_, work_.coding_);
             Next().Begin(Width, Height);
         }
         void Line(int32_t y, TPixel24* Pixels) override
@@ -62,6 +70,7 @@ private:
     };
 
     int32_t quality_;
+    TJpegWriteCoding coding_;
     std::shared_ptr<const TJpegMetadata> markers_;
     TMetadataEdit edit_;
     std::unique_ptr<TJpegLineEncoder> encoder_;
@@ -72,7 +81,7 @@ private:
 std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan& Plan) const
 {
     if (keep_ == TMetadataKeep::None)
-        return std::make_unique<TSaveWork>(quality_, nullptr, TMetadataEdit());
+        return std::make_unique<TSaveWork>(quality_, coding_, nullptr, TMetadataEdit());
     TMetadataEdit edit;
     edit.Keep = keep_;
     edit.Turned = Plan.Turned;
@@ -80,5 +89,5 @@ std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan& Plan) const
     edit.Height = Plan.Height;
     edit.StripGps = stripGps_;
     edit.ColoursConverted = Plan.ColoursConverted;
-    return std::make_unique<TSaveWork>(quality_, Plan.Info.Markers, edit);
+    return std::make_unique<TSaveWork>(quality_, coding_, Plan.Info.Markers, edit);
 }

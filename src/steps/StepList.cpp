@@ -18,7 +18,7 @@ TStepList MakeStepList(const TPictureOptions& Options)
     if (Options.Logo)
         steps.push_back(
             std::make_unique<TLogoStep>(*Options.Logo, Options.LogoStyle, Options.LogoLayout));
-    steps.push_back(
-        std::make_unique<TSaveStep>(Options.Quality, Options.Metadata, Options.StripGps));
+    steps.push_back(std::make_unique<TSaveStep>(Options.Quality, Options.Coding, Options.Metadata,
+                                                Options.StripGps));
     return steps;
 }

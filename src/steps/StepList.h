@@ -26,6 +26,7 @@ struct TPictureOptions {
     bool ToSrgb = false;      // convert colours from the picture's profile to sRGB
     TMetadataKeep Metadata = TMetadataKeep::None;  // what of the source's metadata is kept
     bool StripGps = false;                         // and without GPS
+    TJpegWriteCoding Coding;                       // baseline unless asked otherwise
 };
 
 TStepList MakeStepList(const TPictureOptions& Options);
