@@ -6,24 +6,35 @@
 #include <thread>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/DirDialog.h"
 #include "app/PaneFollow.h"
+#include "app/RunRelay.h"
 #include "app/tool.h"
 #include "job/BatchRun.h"
 #include "job/TextTools.h"
@@ -53,6 +64,14 @@ constexpr int ClientWidth = 688;
 constexpr int ClientHeight = 483;
 constexpr int PageWidth = 361;
 constexpr int SheetWidth = 353;
+constexpr int SheetHeight = 455;
+// Where the window goes on its screen, as designed, when it fits there.
+constexpr int DesignedLeft = 194;
+constexpr int DesignedTop = 103;
+// What a window frame may add around the client area (borders, caption), kept
+// free on the screen since the frame is known only once the window shows.
+constexpr int FrameSides = 8;
+constexpr int FrameCaption = 32;
 constexpr int ErrorPaneHeight = 89;
 constexpr int SplitterHeight = 3;
 constexpr int DesignedFontPixels = 11;
@@ -81,6 +100,21 @@ void AppendLine(QPlainTextEdit* Memo, const std::string& Line)
     end.insertText(Q(Line) + QLatin1Char('\n'));
 }
 
+// Where a picker opens for a box holding Path: the folder it names, or the
+// nearest folder above it that exists; the home folder for an empty box or one
+// naming nothing that exists.
+std::string StartFolder(const std::string& Path)
+{
+    QString at = QDir::cleanPath(QString::fromStdString(Path));
+    if (at.isEmpty() || QDir::isRelativePath(at)) return QDir::homePath().toStdString();
+    for (;;) {
+        if (QFileInfo(at).isDir()) return at.toStdString();
+        const QString up = QFileInfo(at).path();
+        if (up == at) return QDir::homePath().toStdString();
+        at = up;
+    }
+}
+
 // The width a captioned control needs so that its whole caption shows.
 int NeededWidth(const QWidget* Control)
 {
@@ -105,13 +139,24 @@ TForm1::~TForm1()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    if (running_) {
+        // Going while a run is on (the program ends otherwise than by closing the
+        // window): the run stops after the pictures in hand, which are written
+        // whole, and reports no more.
+        RequestBatchStop();
+        relay_->Abandon();
+        worker_->wait();
+        delete worker_;
+        worker_ = nullptr;
+        running_ = false;
+    }
     Guarded([this] { FormDestroy(); });
 }
 
 void TForm1::BuildControls()
 {
     setWindowTitle(QStringLiteral("Loading..."));
-    move(194, 103);
+    setAcceptDrops(true);
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -119,26 +164,49 @@ void TForm1::BuildControls()
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setFixedWidth(PageWidth);
+    // The sheet keeps its designed size at least; a window too small for it (a
+    // small screen, large scaling) scrolls it rather than cutting it off.
+    ScrollBox1 = new QScrollArea;
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setWidgetResizable(true);
     TabSheet1 = new QWidget;
-    PageControl1->addTab(TabSheet1, QStringLiteral("Image Control"));
+    TabSheet1->setMinimumSize(SheetWidth, SheetHeight);
+    ScrollBox1->setWidget(TabSheet1);
+    PageControl1->addTab(ScrollBox1, QStringLiteral("Image Control"));
     outer->addWidget(PageControl1);
 
     Panel2 = new QWidget(this);
     outer->addWidget(Panel2, 1);
     auto* panel = new QVBoxLayout(Panel2);
     panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(0);
     Splitter1 = new QSplitter(Qt::Vertical, Panel2);
     Splitter1->setHandleWidth(SplitterHeight);
-    panel->addWidget(Splitter1);
+    panel->addWidget(Splitter1, 1);
     for (QPlainTextEdit** memo : {&Memo1, &Memo2}) {
         *memo = new QPlainTextEdit(Splitter1);
         (*memo)->setReadOnly(true);
         (*memo)->setUndoRedoEnabled(false);
         (*memo)->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         (*memo)->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // A folder dropped on a pane is the window's drop.
+        (*memo)->viewport()->setAcceptDrops(false);
+        (*memo)->setAcceptDrops(false);
         FollowPaneEnd(*memo);
         Splitter1->addWidget(*memo);
     }
+
+    // Shown once a run has ended, under the panes.
+    SummaryPanel = new QWidget(Panel2);
+    auto* summary = new QHBoxLayout(SummaryPanel);
+    summary->setContentsMargins(4, 2, 2, 2);
+    SummaryLabel = new QLabel(SummaryPanel);
+    SummaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    OpenDestButton = new QPushButton(QStringLiteral("&Open Destination Folder"), SummaryPanel);
+    summary->addWidget(SummaryLabel, 1);
+    summary->addWidget(OpenDestButton);
+    panel->addWidget(SummaryPanel);
+    SummaryPanel->hide();
     // Growing the window lengthens the progress pane; the error pane keeps its
     // height until the splitter is dragged.
     Splitter1->setStretchFactor(0, 1);
@@ -257,19 +325,143 @@ void TForm1::BuildControls()
         p.Control->setGeometry(p.Left, p.Top, width, height);
     }
 
-    QWidget* order[] = {Edit2,        Edit1,  Button1, Button2, RadioButton1, RadioButton2,
-                        RadioButton3, Edit6,  Edit5,   Button3, Edit3,        ComboBox1,
-                        Edit4,        ComboBox2, ComboBox3, Button4, Memo1, Memo2};
-    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    BuildMoreOptions();
+
+    // Tab follows the page: top to bottom, and left to right within a row; the
+    // width and height boxes, one above the other, before the aspect buttons
+    // beside them.
+    std::vector<QWidget*> order = {Edit1,        Button1,      Edit2,        Button2, Edit5,
+                                   Edit6,        RadioButton1, RadioButton2, RadioButton3,
+                                   Edit3,        Button3,      ComboBox1,    Edit4,   ComboBox2,
+                                   ComboBox3,    Button4};
+    order.insert(order.end(), MoreControls.begin(), MoreControls.end());
+    order.insert(order.end(), {Memo1, Memo2, OpenDestButton});
+    for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
     ProgressBar1->setFocusPolicy(Qt::NoFocus);
 
-    resize(ClientWidth, ClientHeight);
-    Splitter1->setSizes({ClientHeight - ErrorPaneHeight - SplitterHeight, ErrorPaneHeight});
+    // Every edit box takes a dropped path: a folder, or a logo on the logo box.
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) box->installEventFilter(this);
+
+    FitToScreen();
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
     connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
+    connect(OpenDestButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { OpenDestClick(); }); });
+}
+
+void TForm1::BuildMoreOptions()
+{
+    TabSheet2 = new QWidget;
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(TabSheet2);
+    PageControl1->addTab(scroll, QStringLiteral("More Options"));
+    auto* rows = new QVBoxLayout(TabSheet2);
+    rows->setContentsMargins(8, 12, 8, 8);
+    for (const TMoreOption& o : MoreOptions()) {
+        QWidget* control = nullptr;
+        QWidget* line = nullptr;  // the control, with its caption where it has one
+        const QString caption = QString::fromUtf8(o.Caption);
+        switch (o.Kind) {
+            case TOptionKind::Check: {
+                control = line = new QCheckBox(caption, TabSheet2);
+                break;
+            }
+            case TOptionKind::Choice:
+            case TOptionKind::Count: {
+                line = new QWidget(TabSheet2);
+                auto* row = new QHBoxLayout(line);
+                row->setContentsMargins(0, 0, 0, 0);
+                auto* label = new QLabel(caption, line);
+                if (o.Kind == TOptionKind::Choice) {
+                    auto* box = new QComboBox(line);
+                    for (const char* item : o.Items) box->addItem(QString::fromUtf8(item));
+                    control = box;
+                } else {
+                    auto* box = new QSpinBox(line);
+                    box->setRange(o.Least, o.Most);
+                    box->setSpecialValueText(QString::fromUtf8(o.LeastText));
+                    control = box;
+                }
+                label->setBuddy(control);
+                row->addWidget(label);
+                row->addWidget(control, 1);
+                break;
+            }
+        }
+        control->setObjectName(QString::fromUtf8(o.Key));
+        rows->addWidget(line);
+        if (*o.Help) {
+            auto* help = new QLabel(QStringLiteral(" - ") + QString::fromUtf8(o.Help), TabSheet2);
+            help->setWordWrap(true);
+            rows->addWidget(help);
+        }
+        rows->addSpacing(8);
+        MoreControls.push_back(control);
+    }
+    rows->addStretch(1);
+    ShowMoreValues(DefaultMoreValues());
+}
+
+TMoreValues TForm1::MoreValues() const
+{
+    TMoreValues values;
+    const std::vector<TMoreOption>& options = MoreOptions();
+    for (size_t i = 0; i < options.size(); ++i) {
+        const QWidget* c = MoreControls[i];
+        switch (options[i].Kind) {
+            case TOptionKind::Check:
+                values.push_back(static_cast<const QCheckBox*>(c)->isChecked() ? 1 : 0);
+                break;
+            case TOptionKind::Choice:
+                values.push_back(static_cast<const QComboBox*>(c)->currentIndex());
+                break;
+            case TOptionKind::Count: values.push_back(static_cast<const QSpinBox*>(c)->value()); break;
+        }
+    }
+    return values;
+}
+
+void TForm1::ShowMoreValues(const TMoreValues& Values)
+{
+    const std::vector<TMoreOption>& options = MoreOptions();
+    for (size_t i = 0; i < options.size(); ++i) {
+        const TMoreOption& o = options[i];
+        const int32_t v = i < Values.size() && InRange(o, Values[i]) ? Values[i] : o.Default;
+        QWidget* c = MoreControls[i];
+        switch (o.Kind) {
+            case TOptionKind::Check: static_cast<QCheckBox*>(c)->setChecked(v != 0); break;
+            case TOptionKind::Choice: static_cast<QComboBox*>(c)->setCurrentIndex(v); break;
+            case TOptionKind::Count: static_cast<QSpinBox*>(c)->setValue(v); break;
+        }
+    }
+}
+
+void TForm1::FitToScreen()
+{
+    // The screen the window opens on; before it shows, the one Qt will put it on.
+    const QScreen* on = screen();
+    if (!on) on = QGuiApplication::primaryScreen();
+    QSize size(ClientWidth, ClientHeight);
+    QPoint at(DesignedLeft, DesignedTop);
+    if (on) {
+        const QRect room = on->availableGeometry();
+        size = size.boundedTo(QSize(room.width() - 2 * FrameSides,
+                                    room.height() - FrameCaption - FrameSides));
+        at += room.topLeft();
+        // Moved left and up as far as it takes to keep the frame on the screen.
+        at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - 2 * FrameSides -
+                                                           size.width())));
+        at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - FrameCaption -
+                                                          FrameSides - size.height())));
+    }
+    resize(size);
+    move(at);
+    Splitter1->setSizes({size.height() - ErrorPaneHeight - SplitterHeight, ErrorPaneHeight});
 }
 
 void TForm1::FormCreate()
@@ -290,24 +482,28 @@ void TForm1::FormDestroy()
 void TForm1::Button1Click()
 {
     DirDialog1->Title = "Select Source Path";
+    DirDialog1->InitialDir = StartFolder(Edit1->text().toStdString());
     if (DirDialog1->Execute()) SetEditText(Edit1, DirDialog1->DirName());
 }
 
 void TForm1::Button2Click()
 {
     DirDialog1->Title = "Select Destination Path";
+    DirDialog1->InitialDir = StartFolder(Edit2->text().toStdString());
     if (DirDialog1->Execute()) SetEditText(Edit2, DirDialog1->DirName());
 }
 
 void TForm1::Button3Click()
 {
-    OpenDialog1->InitialDir = FolderOfPath(Edit3->text().toStdString());
+    const std::string logo = Edit3->text().toStdString();
+    OpenDialog1->InitialDir = StartFolder(logo);
+    // The file in the box is the one offered; an empty box offers none.
+    OpenDialog1->FileName = logo.empty() || logo.back() == '/' ? std::string() : logo;
     if (OpenDialog1->Execute()) SetEditText(Edit3, OpenDialog1->FileName);
 }
 
-void TForm1::Button4Click()
+TJobSettings TForm1::RunSettings() const
 {
-    if (running_) return;
     TJobSettings settings;
     settings.SourceDir = Edit1->text().toStdString();
     settings.DestDir = Edit2->text().toStdString();
@@ -319,22 +515,106 @@ void TForm1::Button4Click()
     settings.LogoCorner = ComboBox1->currentIndex();
     settings.LogoAlphaIndex = ComboBox2->currentIndex();
     settings.QualityIndex = ComboBox3->currentIndex();
-    // As many pictures at once as the machine has cores; the engine still calls
-    // the observer on this thread, in picture order, so the panes stay live.
-    settings.Jobs = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    // Among them how many pictures at once: by default one per core. The engine
+    // still reports every picture in order, as one at a time would.
+    ApplyMoreValues(settings, MoreValues());
+    return settings;
+}
 
-    struct TRunning {
-        bool& Flag;
-        explicit TRunning(bool& flag) : Flag(flag) { Flag = true; }
-        ~TRunning() { Flag = false; }
-    } running(running_);
-    RunBatch(settings, *this);
+void TForm1::Button4Click()
+{
+    if (running_) {
+        StopRun();
+        return;
+    }
+    const TJobSettings settings = RunSettings();
+    ClearBatchStop();
+    running_ = true;
+    saved_ = skipped_ = 0;
+    focusAfterRun_ = nullptr;
+    SummaryPanel->hide();
+    // Nothing may change under the run, from the first moment.
+    SetRunning(true);
+    runClock_.start();
+
+    // The run reports through the relay, which carries every call over to this
+    // thread in order; its end comes the same way, after its last report.
+    relay_ = new TRunRelay(*this, this);
+    TRunRelay* relay = relay_;
+    worker_ = QThread::create([this, settings, relay] {
+        std::string error;
+        try {
+            RunBatch(settings, *relay);
+        } catch (const std::exception& e) {
+            error = e.what();
+        } catch (...) {
+            error = "Unknown error";
+        }
+        relay->Post([this, error] { RunEnded(error); });
+    });
+    worker_->setObjectName(QStringLiteral("batch"));
+    worker_->start();
+}
+
+void TForm1::StopRun()
+{
+    if (!running_) return;
+    RequestBatchStop();
+    Button4->setEnabled(false);
+    // A question the run waits on is answered No: the run then ends at its checks.
+    if (question_) question_->done(QMessageBox::No);
+}
+
+void TForm1::RunEnded(const std::string& Error)
+{
+    worker_->wait();
+    delete worker_;
+    worker_ = nullptr;
+    relay_->deleteLater();
+    relay_ = nullptr;
+    running_ = false;
+    SetRunning(false);
+
+    const double seconds = double(runClock_.elapsed()) / 1000.0;
+    const QString counts = QStringLiteral("saved %1, skipped %2, in %3 s.")
+                               .arg(saved_)
+                               .arg(skipped_)
+                               .arg(seconds, 0, 'f', 1);
+    SummaryLabel->setText(BatchStopRequested() ? QStringLiteral("Stopped: ") + counts
+                                               : counts.at(0).toUpper() + counts.mid(1));
+    OpenDestButton->setEnabled(QFileInfo(Edit2->text()).isDir());
+    SummaryPanel->show();
+
+    if (!Error.empty()) ShowError(Error);
+    if (closeAfterRun_) {
+        close();
+        return;
+    }
+    if (focusAfterRun_) {
+        focusAfterRun_->setFocus(Qt::OtherFocusReason);
+        focusAfterRun_->selectAll();
+    }
+}
+
+void TForm1::OpenDestClick()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Edit2->text()));
+}
+
+void TForm1::EnableInputs(bool Enabled)
+{
+    QWidget* const inputs[] = {Edit1,        Edit2,        Edit3,        Edit4,     Edit5,
+                               Edit6,        Button1,      Button2,      Button3,   RadioButton1,
+                               RadioButton2, RadioButton3, ComboBox1,    ComboBox2, ComboBox3,
+                               TabSheet2};
+    for (QWidget* w : inputs) w->setEnabled(Enabled);
 }
 
 void TForm1::print1(const std::string& line)
 {
     AppendLine(Memo1, line);
-    ShowProgress();
+    if (line == "...JPEG Saved.") ++saved_;
+    if (line == "Skipped.") ++skipped_;
 }
 
 void TForm1::print2(const std::string& line)
@@ -342,32 +622,43 @@ void TForm1::print2(const std::string& line)
     print1("Error - See bottom.");
     print1("");
     AppendLine(Memo2, line);
-    ShowProgress();
+    // A failed check: the box it is about gets the focus once the run is over.
+    struct TCheckField {
+        const char* Start;
+        QLineEdit* Box;
+    };
+    const TCheckField fields[] = {
+        {"ERROR - Bad Width.", Edit5},
+        {"ERROR - Bad Height.", Edit6},
+        {"ERROR - RGB Transparency Color Key", Edit4},
+        {"ERROR - Source Folder", Edit1},
+        {"ERROR - No JPG or JPEG images found", Edit1},
+        {"ERROR - Destination Folder", Edit2},
+        {"ERROR - Saving would replace a source picture", Edit2},
+        {"ERROR - Logo Not Found", Edit3},
+        {"ERROR - Problem loading Logo", Edit3},
+    };
+    for (const TCheckField& f : fields)
+        if (!focusAfterRun_ && line.rfind(f.Start, 0) == 0) focusAfterRun_ = f.Box;
 }
 
 void TForm1::ClearLog()
 {
     Memo1->clear();
     Memo2->clear();
-    ShowProgress();
 }
 
-void TForm1::SetProgressMax(int32_t n)
-{
-    ProgressBar1->setMaximum(n);
-    ShowProgress();
-}
+void TForm1::SetProgressMax(int32_t n) { ProgressBar1->setMaximum(n); }
 
-void TForm1::SetProgressPosition(int32_t n)
-{
-    ProgressBar1->setValue(n);
-    ShowProgress();
-}
+void TForm1::SetProgressPosition(int32_t n) { ProgressBar1->setValue(n); }
 
 void TForm1::SetRunning(bool running)
 {
-    Button4->setEnabled(!running);
-    ShowProgress();
+    // While a run goes on, Go! is Stop (Alt+S), until it is pressed, and the
+    // settings cannot change.
+    Button4->setText(running ? QStringLiteral("&Stop") : QStringLiteral("&Go!"));
+    Button4->setEnabled(!(running && running_ && BatchStopRequested()));
+    EnableInputs(!running);
 }
 
 void TForm1::ShowFolders(const std::string& source, const std::string& dest, const std::string& logo)
@@ -375,31 +666,104 @@ void TForm1::ShowFolders(const std::string& source, const std::string& dest, con
     SetEditText(Edit1, source);
     SetEditText(Edit2, dest);
     SetEditText(Edit3, logo);
-    ShowProgress();
 }
 
 bool TForm1::ConfirmInPlace()
 {
+    // A run asked to stop is not asked anything.
+    if (BatchStopRequested()) return false;
     const std::string question = "Replace the original pictures in the source folder?";
     if (QuestionBox) return QuestionBox(question);
-    return QMessageBox::question(isVisible() ? this : nullptr,
-                                 QGuiApplication::applicationDisplayName(), Q(question),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), Q(question),
+                    QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
+    box.setDefaultButton(QMessageBox::No);
+    question_ = &box;
+    const int answer = box.exec();
+    question_ = nullptr;
+    return answer == QMessageBox::Yes && !BatchStopRequested();
 }
 
 void TForm1::closeEvent(QCloseEvent* Event)
 {
-    // The batch holds the thread; the window goes only once it has finished.
-    if (running_)
-        Event->ignore();
-    else
+    if (!running_) {
         Event->accept();
+        return;
+    }
+    // A run goes on until it is asked to stop, and the window goes once the
+    // pictures in hand are written whole.
+    Event->ignore();
+    if (closeAfterRun_) return;
+    const std::string question = "A batch is running. Stop it and close the window?";
+    bool stop;
+    if (QuestionBox) {
+        stop = QuestionBox(question);
+    } else {
+        stop = QMessageBox::question(this, QGuiApplication::applicationDisplayName(), Q(question),
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
+    if (!stop) return;
+    // The run may have ended while the question was open.
+    if (!running_) {
+        close();
+        return;
+    }
+    closeAfterRun_ = true;
+    StopRun();
 }
 
-void TForm1::ShowProgress()
+std::pair<QLineEdit*, std::string> TForm1::DropTarget(const QMimeData* Data, QWidget* Target) const
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (running_ || !Data || !Data->hasUrls() || Data->urls().size() != 1) return {nullptr, ""};
+    const QUrl url = Data->urls().first();
+    if (!url.isLocalFile()) return {nullptr, ""};
+    const QFileInfo info(url.toLocalFile());
+    const std::string path = QDir::cleanPath(info.absoluteFilePath()).toStdString();
+    if (info.isDir()) {
+        // A folder goes into the folder box it is dropped on; anywhere else but
+        // the logo box it is the source folder.
+        if (Target == Edit2) return {Edit2, path};
+        if (Target == Edit3) return {nullptr, ""};
+        return {Edit1, path};
+    }
+    const QString suffix = info.suffix().toLower();
+    if (Target == Edit3 && info.isFile() && (suffix == "bmp" || suffix == "png")) return {Edit3, path};
+    return {nullptr, ""};
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (DropTarget(Event->mimeData(), this).first) Event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* Event)
+{
+    const auto [box, path] = DropTarget(Event->mimeData(), this);
+    if (!box) return;
+    SetEditText(box, path);
+    box->setFocus(Qt::OtherFocusReason);
+    Event->acceptProposedAction();
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
+{
+    const QEvent::Type type = Event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QWidget::eventFilter(Watched, Event);
+    auto* drop = static_cast<QDropEvent*>(Event);
+    // Text dragged in stays the edit box's own business.
+    if (!drop->mimeData()->hasUrls()) return QWidget::eventFilter(Watched, Event);
+    const auto [box, path] = DropTarget(drop->mimeData(), qobject_cast<QWidget*>(Watched));
+    if (!box) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop) {
+        SetEditText(box, path);
+        box->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
 }
 
 void TForm1::ShowError(const std::string& Message)

@@ -36,6 +36,7 @@ void LoadSettings(TForm1& Form, TSettingsLines& Lines)
     SelectItem(Form.ComboBox1, v.LogoRelativeTo);
     SelectItem(Form.ComboBox2, v.LogoAlpha);
     SelectItem(Form.ComboBox3, v.JpegImageQuality);
+    Form.ShowMoreValues(ReadMoreValues(Lines));
 }
 
 void SaveSettings(TForm1& Form, TSettingsLines& Lines)
@@ -52,5 +53,6 @@ void SaveSettings(TForm1& Form, TSettingsLines& Lines)
     v.LogoAlpha = Form.ComboBox2->currentIndex();
     v.JpegImageQuality = Form.ComboBox3->currentIndex();
     WriteSettingsValues(Lines, v);
+    WriteMoreValues(Lines, Form.MoreValues());
     SaveSettingsLines(Lines, SettingsPath(Form.AppDir));
 }

@@ -1,6 +1,7 @@
 // The window's side of the settings file: the values read from "settings.ini" go
-// into the ten input controls, and the controls go back into the file. The file
-// format and the key rules are IniLines'.
+// into the ten input controls and the "More Options" ones, and the controls go
+// back into the file. The file format and the key rules are IniLines', the keys
+// beyond the twelve lines MoreOptions'.
 #pragma once
 
 #include <string>

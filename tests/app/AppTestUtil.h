@@ -10,6 +10,8 @@
 #include <jpeglib.h>
 
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/Unit1.h"
@@ -57,6 +59,22 @@ public:
 
     std::vector<std::string> Texts;
 };
+
+// Waits until the run the window has on its worker has ended and its last
+// report is shown. The limit only keeps a broken run from hanging the tests.
+inline ::testing::AssertionResult RunEnds(TForm1& Form)
+{
+    if (QTest::qWaitFor([&] { return !Form.Running(); }, 300000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the run did not end";
+}
+
+// Clicks Go! and waits until the run has ended.
+inline ::testing::AssertionResult RunToTheEnd(TForm1& Form)
+{
+    QTest::mouseClick(Form.Button4, Qt::LeftButton);
+    return RunEnds(Form);
+}
 
 // The lines of a pane; every line the window appends ends with a break.
 inline std::vector<std::string> PaneLines(const QPlainTextEdit* Memo)

@@ -1,6 +1,6 @@
 // The main window driven offscreen: layout, tab order, the panes as the batch's
 // observer and how they follow a run, a real batch from the Go button, and the
-// error box.
+// error box. Runs on the worker, Stop and closing during a run are Run_test's.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -44,8 +44,9 @@ TEST(Window, ControlsSitAtTheirDesignedPlaces)
     TForm1& f = s.Form;
     EXPECT_EQ(f.size(), QSize(688, 483));
     EXPECT_EQ(f.PageControl1->geometry(), QRect(0, 0, 361, 483));
-    EXPECT_EQ(f.PageControl1->count(), 1);
+    EXPECT_EQ(f.PageControl1->count(), 2);
     EXPECT_EQ(f.PageControl1->tabText(0), "Image Control");
+    EXPECT_EQ(f.PageControl1->tabText(1), "More Options");
     EXPECT_EQ(f.Memo2->height(), 89);
 
     struct TPlace {
@@ -189,15 +190,17 @@ TEST(Window, DraggingTheSplitterResizesBothPanes)
     EXPECT_EQ(f.Memo1->height() + f.Memo2->height(), total);
 }
 
-TEST(Window, TabFollowsTheDesignedOrder)
+// Tab goes down the page, left to right within a row, the width box before the
+// height box below it and then the aspect buttons beside them.
+TEST(Window, TabFollowsThePage)
 {
     TShownForm s;
     TForm1& f = s.Form;
-    f.Edit2->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), f.Edit2);
+    f.Edit1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), f.Edit1);
     const std::vector<QWidget*> expected = {
-        f.Edit1,  f.Button1, f.Button2,   f.RadioButton1, f.Edit6,   f.Edit5,  f.Button3,
-        f.Edit3,  f.ComboBox1, f.Edit4,   f.ComboBox2,    f.ComboBox3, f.Button4};
+        f.Button1, f.Edit2,     f.Button2, f.Edit5,     f.Edit6,     f.RadioButton1, f.Edit3,
+        f.Button3, f.ComboBox1, f.Edit4,   f.ComboBox2, f.ComboBox3, f.Button4};
     std::vector<QWidget*> visited;
     for (size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -209,7 +212,7 @@ TEST(Window, TabFollowsTheDesignedOrder)
     QWidget* w = f.RadioButton1;
     EXPECT_EQ(w = w->nextInFocusChain(), f.RadioButton2);
     EXPECT_EQ(w = w->nextInFocusChain(), f.RadioButton3);
-    EXPECT_EQ(w->nextInFocusChain(), f.Edit6);
+    EXPECT_EQ(w->nextInFocusChain(), f.Edit3);
 }
 
 TEST(Window, Print2LeavesThreeLines)
@@ -238,10 +241,20 @@ TEST(Window, ObserverCarriesOutEachOperation)
     f.SetProgressPosition(5);
     EXPECT_EQ(f.ProgressBar1->maximum(), 7);
     EXPECT_EQ(f.ProgressBar1->value(), 5);
+    // While running, Go! is Stop and the settings cannot be changed.
     f.SetRunning(true);
-    EXPECT_FALSE(f.Button4->isEnabled());
+    EXPECT_TRUE(f.Button4->isEnabled());
+    EXPECT_EQ(f.Button4->text(), "&Stop");
+    EXPECT_EQ(QKeySequence::mnemonic(f.Button4->text()), QKeySequence(Qt::ALT | Qt::Key_S));
+    for (QWidget* w : std::initializer_list<QWidget*>{f.Edit1, f.Edit5, f.Button3, f.RadioButton2,
+                                                      f.ComboBox3, f.MoreControls.front()})
+        EXPECT_FALSE(w->isEnabled());
+    EXPECT_TRUE(f.Memo1->isEnabled());
     f.SetRunning(false);
     EXPECT_TRUE(f.Button4->isEnabled());
+    EXPECT_EQ(f.Button4->text(), "&Go!");
+    EXPECT_TRUE(f.Edit1->isEnabled());
+    EXPECT_TRUE(f.MoreControls.front()->isEnabled());
     f.ShowFolders("/src", "/dst", "");
     EXPECT_EQ(f.Edit1->text(), "/src");
     EXPECT_EQ(f.Edit2->text(), "/dst");
@@ -460,14 +473,19 @@ TEST(Window, GoRunsTheBatchAndReportsInThePanes)
     FillBatchControls(f, b);
 
     std::vector<int> positions;
-    std::vector<bool> enabledDuringRun;
+    std::vector<QString> captions;
+    TQuestionBoxes keepRunning(false);
     QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
         positions.push_back(v);
-        enabledDuringRun.push_back(f.Button4->isEnabled());
+        captions.push_back(f.Button4->text());
         EXPECT_TRUE(f.Running());
-        f.close();  // asked to close mid-run: ignored
+        if (v == 1) f.close();  // asked to close mid-run, and answered No: the run goes on
     });
     QTest::mouseClick(f.Button4, Qt::LeftButton);
+    EXPECT_TRUE(f.Running());  // the click returns at once; the run is on its worker
+    ASSERT_TRUE(RunEnds(f));
+    EXPECT_EQ(keepRunning.Texts,
+              (std::vector<std::string>{"A batch is running. Stop it and close the window?"}));
 
     const auto lines = PaneLines(f.Memo1);
     ASSERT_GE(lines.size(), 8u);
@@ -491,10 +509,13 @@ TEST(Window, GoRunsTheBatchAndReportsInThePanes)
 
     EXPECT_EQ(f.ProgressBar1->maximum(), 2);
     EXPECT_EQ(positions, (std::vector<int>{1, 2, 0}));
-    EXPECT_EQ(enabledDuringRun, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(captions, (std::vector<QString>{"&Stop", "&Stop", "&Go!"}));
     EXPECT_TRUE(f.Button4->isEnabled());
     EXPECT_FALSE(f.Running());
     EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.SummaryPanel->isVisible());
+    EXPECT_TRUE(f.SummaryLabel->text().startsWith("Saved 1, skipped 1, in "))
+        << f.SummaryLabel->text().toStdString();
 
     // The cleaned folder texts are shown; the output is named in lower case.
     EXPECT_EQ(f.Edit1->text().toStdString(), b.Dir / "in");
@@ -511,8 +532,11 @@ TEST(Window, AltGStartsABatchAndAFailedCheckEnablesGoAgain)
     f.Edit5->setText("0");
     f.Edit1->setFocus();
     QTest::keyClick(&f, Qt::Key_G, Qt::AltModifier);
-    QTRY_VERIFY(!f.Memo2->toPlainText().isEmpty());
+    // The shortcut clicks the button a moment later; the run then ends at its check.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Memo2->toPlainText().isEmpty(); }, 60000));
+    ASSERT_TRUE(RunEnds(f));
     EXPECT_EQ(PaneLines(f.Memo2), (std::vector<std::string>{"ERROR - Bad Width."}));
+    EXPECT_EQ(QApplication::focusWidget(), f.Edit5);  // the box the check is about
     EXPECT_EQ(PaneLines(f.Memo1).back(), "");
     EXPECT_TRUE(f.Button4->isEnabled());
     EXPECT_EQ(f.ProgressBar1->value(), 0);
@@ -527,14 +551,14 @@ TEST(Window, AnErrorEscapingTheRunShowsTheBoxAndTheWindowGoesOn)
     FillBatchControls(f, b);
     f.Edit2->setText(" // ");
     TErrorBoxes boxes;
-    QTest::mouseClick(f.Button4, Qt::LeftButton);
+    ASSERT_TRUE(RunToTheEnd(f));
     EXPECT_EQ(boxes.Texts, (std::vector<std::string>{"Unable to create directory."}));
     EXPECT_EQ(PaneLines(f.Memo1).back(), "");
     EXPECT_TRUE(f.Button4->isEnabled());
     EXPECT_FALSE(f.Running());
     // The window still works: a second run goes through.
     f.Edit2->setText(QString::fromStdString(b.Dir / "out"));
-    QTest::mouseClick(f.Button4, Qt::LeftButton);
+    ASSERT_TRUE(RunToTheEnd(f));
     EXPECT_EQ(boxes.Texts.size(), 1u);
     EXPECT_TRUE(FileExistsAt(b.Dir / "out/photo.jpg"));
 }
@@ -562,7 +586,7 @@ TEST(Window, AsksBeforeReplacingTheOriginals)
     const std::vector<std::string> question = {"Replace the original pictures in the source folder?"};
     {
         TQuestionBoxes no(false);
-        QTest::mouseClick(f.Button4, Qt::LeftButton);
+        ASSERT_TRUE(RunToTheEnd(f));
         EXPECT_EQ(no.Texts, question);
     }
     EXPECT_EQ(PaneLines(f.Memo2),
@@ -575,7 +599,7 @@ TEST(Window, AsksBeforeReplacingTheOriginals)
     EXPECT_TRUE(f.Button4->isEnabled());
     {
         TQuestionBoxes yes(true);
-        QTest::mouseClick(f.Button4, Qt::LeftButton);
+        ASSERT_TRUE(RunToTheEnd(f));
         EXPECT_EQ(yes.Texts, question);
     }
     EXPECT_TRUE(f.Memo2->toPlainText().isEmpty());
