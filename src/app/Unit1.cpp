@@ -720,11 +720,9 @@ std::pair<QLineEdit*, std::string> TForm1::DropTarget(const QMimeData* Data, QWi
     const QFileInfo info(url.toLocalFile());
     const std::string path = QDir::cleanPath(info.absoluteFilePath()).toStdString();
     if (info.isDir()) {
-        // A folder goes into the folder box it is dropped on; anywhere else but
-        // the logo box it is the source folder.
-        if (Target == Edit2) return {Edit2, path};
-        if (Target == Edit3) return {nullptr, ""};
-        return {Edit1, path};
+        // A folder goes into the destination box when dropped there; anywhere
+        // else on the window it is the source folder.
+        return {Target == Edit2 ? Edit2 : Edit1, path};
     }
     const QString suffix = info.suffix().toLower();
     if (Target == Edit3 && info.isFile() && (suffix == "bmp" || suffix == "png")) return {Edit3, path};

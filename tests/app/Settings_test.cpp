@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -223,6 +225,64 @@ TEST(Settings, ProgramFolderDefaultsToTheExecutables)
     EXPECT_EQ(f.AppDir, QCoreApplication::applicationDirPath().toStdString());
     EXPECT_EQ(SettingsPath(f.AppDir), f.AppDir + "/settings.ini");
     f.AppDir = "/nonexistent-quorvia-folder";  // keep the build folder's file as it is
+}
+
+// The "More Options" tab: its values are written only once they differ from
+// their defaults, read back at the next start, and reach the run; a missing key,
+// or a value the option does not take, means the default.
+TEST(Settings, MoreOptionsAreWrittenOnlyWhenChangedAndReadBack)
+{
+    TTempDir dir;
+    auto fast = [](TForm1& f) { return static_cast<QCheckBox*>(f.MoreControls.at(0)); };
+    auto jobs = [](TForm1& f) { return static_cast<QSpinBox*>(f.MoreControls.at(1)); };
+    {
+        TForm1 f(dir.Path());
+        ASSERT_EQ(f.MoreControls.size(), 2u);
+        EXPECT_EQ(f.MoreControls[0]->parentWidget(), f.TabSheet2);
+        EXPECT_FALSE(fast(f)->isChecked());
+        EXPECT_EQ(jobs(f)->value(), 0);
+        EXPECT_EQ(jobs(f)->text(), "One per processor core");
+        EXPECT_FALSE(f.RunSettings().FastDecode);
+        EXPECT_EQ(f.RunSettings().Jobs, PicturesAtOnceForCores());
+        // Changed and changed back: still the twelve lines.
+        fast(f)->setChecked(true);
+        fast(f)->setChecked(false);
+    }
+    EXPECT_EQ(FileText(dir / "settings.ini"), SettingsFile(dir.Path()));
+    {
+        TForm1 f(dir.Path());
+        fast(f)->setChecked(true);
+        jobs(f)->setValue(3);
+        EXPECT_TRUE(f.RunSettings().FastDecode);
+        EXPECT_EQ(f.RunSettings().Jobs, 3);
+    }
+    EXPECT_EQ(FileText(dir / "settings.ini"),
+              SettingsFile(dir.Path()) + "Fast Decode = 1\r\nPictures At Once = 3\r\n");
+    {
+        TForm1 f(dir.Path());
+        EXPECT_TRUE(fast(f)->isChecked());
+        EXPECT_EQ(jobs(f)->value(), 3);
+        jobs(f)->setValue(0);
+    }
+    EXPECT_EQ(FileText(dir / "settings.ini"), SettingsFile(dir.Path()) + "Fast Decode = 1\r\n");
+
+    const struct {
+        const char* Lines;
+        bool Fast;
+        int Jobs;
+    } files[] = {
+        {"fast decode = 1\r\nPICTURES AT ONCE = 64\r\n", true, 64},  // keys match in any case
+        {"Fast Decode = 2\r\nPictures At Once = 65\r\n", false, 0},  // not taken: defaults
+        {"Fast Decode = yes\r\nPictures At Once = -1\r\n", false, 0},
+        {"Fast Decode=1\r\nPictures At Once = 2 \r\n", false, 0},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.Lines);
+        WriteText(dir / "settings.ini", SettingsFile(dir.Path()) + c.Lines);
+        TForm1 f(dir.Path());
+        EXPECT_EQ(fast(f)->isChecked(), c.Fast);
+        EXPECT_EQ(jobs(f)->value(), c.Jobs);
+    }
 }
 
 }  // namespace

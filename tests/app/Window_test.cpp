@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -609,6 +612,82 @@ TEST(Window, AsksBeforeReplacingTheOriginals)
     EXPECT_EQ(JpegSize(in + "/a.jpg"), std::make_pair(32, 24));
     EXPECT_EQ(JpegSize(in + "/photo.jpg"), std::make_pair(32, 24));
     EXPECT_EQ(ReadBytes(in + "/Photo.JPG"), photo);
+}
+
+// The window on a 1280 x 900 screen, at twice the scale, at 144 dots per inch
+// and with a 16-pixel default font: it fits the screen it opens on, placed on
+// it, the panes in full and the page scrolling where it cannot be shown whole.
+// Each case needs its own application, so each runs in a process of its own
+// (this program again, running FitChild only).
+TEST(Window, FitsTheScreenItOpensOn)
+{
+    TTempDir d;
+    const std::string config = d / "screen.json";
+    WriteText(config, R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1280, "height": 900,
+                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    const std::pair<const char*, const char*> cases[] = {
+        {"QT_SCALE_FACTOR", "2"},
+        {"QT_FONT_DPI", "144"},
+        {"QUORVIA_TEST_FONT_PIXELS", "16"},
+        {"QT_SCALE_FACTOR", "1"},
+    };
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(std::string(name) + "=" + value);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + config));
+        env.insert(name, value);
+        env.insert("QUORVIA_FIT_CHILD", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=FitChild.*", "--gtest_brief=1"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("1 test")) << output.toStdString();
+    }
+}
+
+TEST(FitChild, TheWindowFitsItsScreen)
+{
+    if (!qEnvironmentVariableIsSet("QUORVIA_FIT_CHILD")) GTEST_SKIP() << "run by FitsTheScreenItOpensOn";
+    if (qEnvironmentVariableIsSet("QUORVIA_TEST_FONT_PIXELS")) {
+        QFont font = QApplication::font();
+        font.setPixelSize(qEnvironmentVariableIntValue("QUORVIA_TEST_FONT_PIXELS"));
+        QApplication::setFont(font);
+    }
+    TShownForm s;
+    TForm1& f = s.Form;
+    const QRect room = f.screen()->availableGeometry();
+    const double scale = qEnvironmentVariableIntValue("QT_SCALE_FACTOR");
+    if (scale > 1) {
+        EXPECT_EQ(room.width(), 640);  // the screen as the window sees it
+    }
+    // On the screen, with room for a frame of up to 8-pixel sides and a 32-pixel
+    // caption.
+    const QRect at = f.frameGeometry();
+    EXPECT_TRUE(room.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    EXPECT_LE(at.x() + f.width() + 16, room.right() + 1);
+    EXPECT_LE(at.y() + f.height() + 40, room.bottom() + 1);
+    // As designed where that fits.
+    if (room.width() >= 688 + 16) {
+        EXPECT_EQ(f.width(), 688);
+    }
+    if (room.width() >= 194 + 688 + 16 && room.height() >= 103 + 483 + 40) {
+        EXPECT_EQ(f.size(), QSize(688, 483));
+        EXPECT_EQ(f.pos(), QPoint(194, 103));
+    }
+    // The panes are whole, beside the page; the page scrolls what it cannot show.
+    EXPECT_EQ(f.Memo2->height(), 89);
+    EXPECT_GT(f.Memo1->height(), 0);
+    EXPECT_LE(f.Panel2->geometry().right(), f.width() - 1);
+    EXPECT_LE(f.Panel2->geometry().bottom(), f.height() - 1);
+    EXPECT_EQ(f.ScrollBox1->verticalScrollBar()->maximum() > 0, f.ScrollBox1->height() < 455);
+    // The last control of the page can be scrolled into view.
+    f.ScrollBox1->ensureWidgetVisible(f.Button4);
+    const QRect go(f.Button4->mapTo(f.ScrollBox1->viewport(), QPoint(0, 0)), f.Button4->size());
+    EXPECT_TRUE(f.ScrollBox1->viewport()->rect().contains(go));
 }
 
 }  // namespace
