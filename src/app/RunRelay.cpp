@@ -1,10 +1,9 @@
 // A run's reports carried from its worker to the window's thread; see RunRelay.h.
 #include "app/RunRelay.h"
 
-#include <utility>
-
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <utility>
 
 namespace {
 
@@ -16,7 +15,10 @@ constexpr qint64 SliceMilliseconds = 10;
 
 TRunRelay::TRunRelay(TJobObserver& Target, QObject* Parent) : QObject(Parent), target_(Target) {}
 
-TRunRelay::~TRunRelay() { Abandon(); }
+TRunRelay::~TRunRelay()
+{
+    Abandon();
+}
 
 void TRunRelay::Post(std::function<void()> Call)
 {
@@ -27,7 +29,8 @@ void TRunRelay::Post(std::function<void()> Call)
     if (drainPosted_) return;
     drainPosted_ = true;
     // Queued to this object: carried out by the event loop of the window's thread.
-    QMetaObject::invokeMethod(this, [this] { Drain(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Drain(false); }, Qt::QueuedConnection);
 }
 
 void TRunRelay::Drain(bool All)
@@ -48,7 +51,8 @@ void TRunRelay::Drain(bool All)
             }
             if (!All && slice.elapsed() >= SliceMilliseconds) {
                 // The rest in the next turn of the event loop, after what waits there.
-                QMetaObject::invokeMethod(this, [this] { Drain(false); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { Drain(false); }, Qt::QueuedConnection);
                 break;
             }
             call = std::move(calls_.front());
@@ -60,7 +64,10 @@ void TRunRelay::Drain(bool All)
     draining_ = false;
 }
 
-void TRunRelay::DrainAll() { Drain(true); }
+void TRunRelay::DrainAll()
+{
+    Drain(true);
+}
 
 void TRunRelay::Abandon()
 {

@@ -5,13 +5,12 @@
 // worker waits for its answer.
 #pragma once
 
+#include <QObject>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-
-#include <QObject>
 
 #include "job/JobTypes.h"
 

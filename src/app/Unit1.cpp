@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -29,11 +30,13 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/DirDialog.h"
 #include "app/PaneFollow.h"
+#include "app/Preview.h"
 #include "app/RunRelay.h"
 #include "app/tool.h"
 #include "job/BatchRun.h"
@@ -72,6 +75,13 @@ constexpr int DesignedTop = 103;
 // free on the screen since the frame is known only once the window shows.
 constexpr int FrameSides = 8;
 constexpr int FrameCaption = 32;
+// The preview's share of the window's height above the panes, and the least the
+// progress pane keeps beside it.
+constexpr int PreviewPercent = 40;
+constexpr int LeastProgressPane = 100;
+// How long the preview waits after a change for the next one, so that typing a
+// number works it out once.
+constexpr int PreviewDelayMs = 100;
 constexpr int ErrorPaneHeight = 89;
 constexpr int SplitterHeight = 3;
 constexpr int DesignedFontPixels = 11;
@@ -180,9 +190,18 @@ void TForm1::BuildControls()
     auto* panel = new QVBoxLayout(Panel2);
     panel->setContentsMargins(0, 0, 0, 0);
     panel->setSpacing(0);
-    Splitter1 = new QSplitter(Qt::Vertical, Panel2);
+    Splitter2 = new QSplitter(Qt::Vertical, Panel2);
+    Splitter2->setHandleWidth(SplitterHeight);
+    Splitter2->setChildrenCollapsible(true);
+    panel->addWidget(Splitter2, 1);
+    Preview1 = new TPreviewPanel(Splitter2);
+    Splitter2->addWidget(Preview1);
+    Splitter1 = new QSplitter(Qt::Vertical, Splitter2);
     Splitter1->setHandleWidth(SplitterHeight);
-    panel->addWidget(Splitter1, 1);
+    Splitter2->addWidget(Splitter1);
+    // Growing the window gives the panes the room, not the preview.
+    Splitter2->setStretchFactor(0, 0);
+    Splitter2->setStretchFactor(1, 1);
     for (QPlainTextEdit** memo : {&Memo1, &Memo2}) {
         *memo = new QPlainTextEdit(Splitter1);
         (*memo)->setReadOnly(true);
@@ -350,6 +369,67 @@ void TForm1::BuildControls()
     connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
     connect(OpenDestButton, &QPushButton::clicked, this,
             [this] { Guarded([this] { OpenDestClick(); }); });
+
+    // The preview follows every control that changes the picture.
+    previewTimer_ = new QTimer(this);
+    previewTimer_->setSingleShot(true);
+    previewTimer_->setInterval(PreviewDelayMs);
+    connect(previewTimer_, &QTimer::timeout, this, [this] { Guarded([this] { UpdatePreview(); }); });
+    for (QLineEdit* box : {Edit1, Edit3, Edit4, Edit5, Edit6})
+        connect(box, &QLineEdit::textChanged, this, &TForm1::SchedulePreview);
+    for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3})
+        connect(radio, &QRadioButton::toggled, this, &TForm1::SchedulePreview);
+    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, Preview1->Picker})
+        connect(box, &QComboBox::currentIndexChanged, this, &TForm1::SchedulePreview);
+    for (QWidget* control : MoreControls) {
+        if (auto* check = qobject_cast<QCheckBox*>(control))
+            connect(check, &QCheckBox::toggled, this, &TForm1::SchedulePreview);
+        if (auto* box = qobject_cast<QComboBox*>(control))
+            connect(box, &QComboBox::currentIndexChanged, this, &TForm1::SchedulePreview);
+        if (auto* spin = qobject_cast<QSpinBox*>(control))
+            connect(spin, &QSpinBox::valueChanged, this, &TForm1::SchedulePreview);
+    }
+    connect(Preview1->SavedBox, &QCheckBox::toggled, this, [this](bool saved) {
+        if (saved) {
+            previewTimer_->stop();
+            Preview1->ShowSaved(Edit2->text().toStdString());
+        } else {
+            SchedulePreview();
+        }
+    });
+    connect(Preview1->KeyButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { KeyColourClick(); }); });
+    connect(Preview1, &TPreviewPanel::LogoColourPicked, this, [this](int r, int g, int b) {
+        if (!running_) SetEditText(Edit4, QStringLiteral("%1,%2,%3").arg(r).arg(g).arg(b).toStdString());
+    });
+}
+
+void TForm1::SchedulePreview() { previewTimer_->start(); }
+
+bool TForm1::PreviewSettled() const
+{
+    return !previewTimer_->isActive() && Preview1->Shown().Request == Preview1->Requested();
+}
+
+void TForm1::UpdatePreview()
+{
+    Preview1->ListPictures(Edit1->text().toStdString());
+    Preview1->Request(RunSettings());
+}
+
+void TForm1::KeyColourClick()
+{
+    // The key as typed, where it reads as one; white otherwise.
+    QColor start(Qt::white);
+    const QStringList parts = Edit4->text().split(QLatin1Char(','));
+    if (parts.size() == 3) start = QColor(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(),
+                                          parts[2].trimmed().toInt());
+    QColorDialog dialog(start.isValid() ? start : QColor(Qt::white), this);
+    dialog.setOption(QColorDialog::DontUseNativeDialog, true);
+    dialog.setWindowTitle(QStringLiteral("Transparency RGB Color Key"));
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QColor c = dialog.selectedColor();
+    SetEditText(Edit4, QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue()).toStdString());
 }
 
 void TForm1::BuildMoreOptions()
@@ -461,7 +541,11 @@ void TForm1::FitToScreen()
     }
     resize(size);
     move(at);
-    Splitter1->setSizes({size.height() - ErrorPaneHeight - SplitterHeight, ErrorPaneHeight});
+    const int panes = size.height() - SplitterHeight;
+    const int preview = std::max(0, std::min(panes * PreviewPercent / 100,
+                                             panes - ErrorPaneHeight - SplitterHeight - LeastProgressPane));
+    Splitter2->setSizes({preview, panes - preview});
+    Splitter1->setSizes({panes - preview - ErrorPaneHeight - SplitterHeight, ErrorPaneHeight});
 }
 
 void TForm1::FormCreate()
@@ -471,6 +555,7 @@ void TForm1::FormCreate()
     LoadSettings(*this, SettingsLines);
     setWindowTitle(QString::fromUtf8(ProgramTitle));
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(ProgramTitle));
+    SchedulePreview();
 }
 
 void TForm1::FormDestroy()
@@ -584,6 +669,7 @@ void TForm1::RunEnded(const std::string& Error)
                                                : counts.at(0).toUpper() + counts.mid(1));
     OpenDestButton->setEnabled(QFileInfo(Edit2->text()).isDir());
     SummaryPanel->show();
+    Preview1->SavedBox->setEnabled(saved_ > 0);
 
     if (!Error.empty()) ShowError(Error);
     if (closeAfterRun_) {

@@ -35,7 +35,9 @@ class QSplitter;
 class QTabWidget;
 class TDirDialog;
 class TOpenDialog;
+class TPreviewPanel;
 class TRunRelay;
+class QTimer;
 
 // The text of the error box for an error's message: a period is added unless the
 // text already ends in "." or a character of lower code.
@@ -105,6 +107,9 @@ public:
     // "More Options": one control per row of MoreOptions(), in row order.
     QWidget* TabSheet2;
     std::vector<QWidget*> MoreControls;
+    // Above the panes: the chosen picture as the run would save it.
+    QSplitter* Splitter2;
+    TPreviewPanel* Preview1;
     // Under the panes once a run has ended: what it did, and the way to its pictures.
     QWidget* SummaryPanel;
     QLabel* SummaryLabel;
@@ -127,6 +132,12 @@ public:
     void StopRun();
     // Opens the destination folder in the desktop's file manager.
     void OpenDestClick();
+    // Picks the colour key in a colour dialog.
+    void KeyColourClick();
+    // Works the preview out anew a moment after the last change of a control.
+    void SchedulePreview();
+    // True once the preview shows what the controls say now.
+    bool PreviewSettled() const;
 
     // The values of the "More Options" controls, and back.
     TMoreValues MoreValues() const;
@@ -172,8 +183,11 @@ private:
     // path; {nullptr, ""} when nothing.
     std::pair<QLineEdit*, std::string> DropTarget(const QMimeData* Data, QWidget* Target) const;
 
+    void UpdatePreview();
+
     bool running_ = false;
     bool destroyed_ = false;
+    QTimer* previewTimer_ = nullptr;
     bool closeAfterRun_ = false;
     QThread* worker_ = nullptr;
     TRunRelay* relay_ = nullptr;

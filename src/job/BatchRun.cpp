@@ -51,14 +51,6 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set f
 // Ends a picture after its stage has reported; carries no message of its own.
 struct TSkipPicture {};
 
-bool IsJpegName(const std::string& Name)
-{
-    const size_t dot = Name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string ext = LowerAscii(Name.substr(dot));
-    return ext == ".jpg" || ext == ".jpeg";
-}
-
 // The name as the panes show it: lower-cased, and with control characters escaped
 // so that every message stays on one line whatever the file is called.
 std::string DisplayName(const std::string& Name) { return EscapeControls(LowerAscii(Name)); }
@@ -252,6 +244,8 @@ struct TRun {
 
     void Body();
     bool Checks();
+    // The checks of the values alone: width, height, colour key.
+    bool ValueChecks();
     // The ".jpg"/".jpeg" files of the source folder, as listed.
     std::vector<std::string> JpegNames() const;
     // False (the run stops) when saving would replace a source picture and the
@@ -273,7 +267,7 @@ struct TRun {
     void Closing();
 };
 
-bool TRun::Checks()
+bool TRun::ValueChecks()
 {
     if (IntOrDefault(TrimText(s.WidthText), 0) == 0 && s.AspectMode != 1) {
         observer.print2("ERROR - Bad Width.");
@@ -297,6 +291,12 @@ bool TRun::Checks()
         keyGreen = IntOrDefault(pieces[1], 0);
         keyBlue = IntOrDefault(pieces[2], 0);
     }
+    return true;
+}
+
+bool TRun::Checks()
+{
+    if (!ValueChecks()) return false;
     // The destination is created before the source is checked, so a missing one
     // exists even when the run stops at the next check. Only an empty path raises.
     CreateFolderPath(s.DestDir);
@@ -690,6 +690,14 @@ void TRun::Closing()
 
 }  // namespace
 
+bool IsJpegName(const std::string& Name)
+{
+    const size_t dot = Name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string ext = LowerAscii(Name.substr(dot));
+    return ext == ".jpg" || ext == ".jpeg";
+}
+
 void RequestBatchStop() { stopRequested.store(true); }
 bool BatchStopRequested() { return stopRequested.load(); }
 void ClearBatchStop() { stopRequested.store(false); }
@@ -698,6 +706,74 @@ int32_t QualityFromIndex(int32_t QualityIndex)
 {
     if (QualityIndex >= 0 && QualityIndex <= 19) return 100 - 5 * QualityIndex;
     return DefaultJpegQuality;
+}
+
+namespace {
+
+// Keeps a picture's report lines for its preview.
+class TPreviewReport : public TJobObserver {
+public:
+    explicit TPreviewReport(TPicturePreview& preview) : preview_(preview) {}
+    void print1(const std::string& line) override { preview_.Lines.push_back(line); }
+    void print2(const std::string& line) override { preview_.Errors.push_back(line); }
+    void ClearLog() override {}
+    void SetProgressMax(int32_t) override {}
+    void SetProgressPosition(int32_t) override {}
+    void SetRunning(bool) override {}
+    void ShowFolders(const std::string&, const std::string&, const std::string&) override {}
+
+private:
+    TPicturePreview& preview_;
+};
+
+}  // namespace
+
+TPicturePreview PreviewPicture(const TJobSettings& settings, const std::string& name)
+{
+    TPicturePreview preview;
+    TPreviewReport report(preview);
+    TRun run{settings, report};
+    run.s.SourceDir = TrimTrailingChar(TrimText(run.s.SourceDir), '/');
+    run.s.LogoPath = TrimText(run.s.LogoPath);
+    if (!run.ValueChecks()) return preview;
+    if (!run.s.LogoPath.empty()) {
+        if (!FileExistsAt(run.s.LogoPath)) {
+            report.print2("ERROR - Logo Not Found");
+            return preview;
+        }
+        try {
+            LoadLogo(run.s.LogoPath, *run.logo);
+        } catch (...) {
+            report.print2("ERROR - Problem loading Logo.");
+            return preview;
+        }
+    }
+    const std::string path = JoinPath(run.s.SourceDir, name);
+    try {
+        const TJpegPicture header = LoadJpegFile(path);
+        preview.SourceWidth = header.Width;
+        preview.SourceHeight = header.Height;
+        const TTargetSize target = ComputeTargetSize(run.s, header.Width, header.Height);
+        preview.Width = target.TW;
+        preview.Height = target.TH;
+        preview.Kind = ResizeKindFor(header.Width, header.Height, target.TW, target.TH);
+    } catch (...) {
+        // The picture's own stage reports it below.
+    }
+    // Exactly what the run does to the picture, up to its encoded file.
+    TPictureWork work;
+    work.Name = name;
+    work.Number = 1;
+    run.imageCount = 1;
+    run.Prepare(work, report);
+    preview.Encoded = work.Encoded;
+    preview.Output = std::move(work.Output);
+    if (!run.s.LogoPath.empty() && preview.Encoded) {
+        preview.LogoAdded = LogoPosition(preview.Width, preview.Height, *run.logo, run.s.LogoCorner,
+                                         preview.LogoLeft, preview.LogoTop);
+        preview.Logo = std::move(run.logo);
+    }
+    return preview;
 }
 
 void RunBatch(const TJobSettings& settings, TJobObserver& observer)

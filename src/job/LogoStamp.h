@@ -14,6 +14,12 @@ enum class LogoOutcome { Added, TooBig };
 // LoadBmpFile then ConvertToDepth(24). Any failure escapes as an error.
 void LoadLogo(const std::string& path, TDibImage& logo);
 
+// Where the logo's top-left pixel goes in a Width x Height picture (x from the
+// left, y from the top) for a corner: 0 or no item top left, 1 top right, 2
+// bottom left, 3 bottom right. False when the logo does not fit: it is not stamped.
+bool LogoPosition(int32_t Width, int32_t Height, const TDibImage& logo, int32_t corner, int32_t& x,
+                  int32_t& y);
+
 LogoOutcome StampLogo(TDibImage& result, const TDibImage& logo, int32_t corner, bool useKey,
                       int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32_t alphaIndex);
 

@@ -7,11 +7,23 @@
 const std::vector<TMoreOption>& MoreOptions()
 {
     static const std::vector<TMoreOption> rows = {
-        {"Fast Decode", 0, TOptionKind::Check,
-         "Fast decode when shrinking to a quarter or less", {}, 0, 1, "",
+        {"Fast Decode",
+         0,
+         TOptionKind::Check,
+         "Fast decode when shrinking to a quarter or less",
+         {},
+         0,
+         1,
+         "",
          "Decodes at 1/2, 1/4 or 1/8 scale first: faster, the output differs slightly.",
          [](TJobSettings& s, int32_t v) { s.FastDecode = v != 0; }},
-        {"Pictures At Once", 0, TOptionKind::Count, "Pictures worked on at once:", {}, 0, 64,
+        {"Pictures At Once",
+         0,
+         TOptionKind::Count,
+         "Pictures worked on at once:",
+         {},
+         0,
+         64,
          "One per processor core",
          "The files written and the lines shown are the same for every number.",
          [](TJobSettings& s, int32_t v) { s.Jobs = v > 0 ? v : PicturesAtOnceForCores(); }},
@@ -28,9 +40,12 @@ int32_t PicturesAtOnceForCores()
 bool InRange(const TMoreOption& Option, int32_t Value)
 {
     switch (Option.Kind) {
-        case TOptionKind::Check: return Value == 0 || Value == 1;
-        case TOptionKind::Choice: return Value >= 0 && Value < int32_t(Option.Items.size());
-        case TOptionKind::Count: return Value >= Option.Least && Value <= Option.Most;
+        case TOptionKind::Check:
+            return Value == 0 || Value == 1;
+        case TOptionKind::Choice:
+            return Value >= 0 && Value < int32_t(Option.Items.size());
+        case TOptionKind::Count:
+            return Value >= Option.Least && Value <= Option.Most;
     }
     return false;
 }
@@ -63,7 +78,8 @@ void ApplyMoreValues(TJobSettings& Settings, const TMoreValues& Values)
 {
     const std::vector<TMoreOption>& rows = MoreOptions();
     for (size_t i = 0; i < rows.size(); ++i) {
-        const int32_t v = i < Values.size() && InRange(rows[i], Values[i]) ? Values[i] : rows[i].Default;
+        const int32_t v =
+            i < Values.size() && InRange(rows[i], Values[i]) ? Values[i] : rows[i].Default;
         rows[i].Apply(Settings, v);
     }
 }

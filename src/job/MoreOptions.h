@@ -22,10 +22,10 @@ enum class TOptionKind {
 };
 
 struct TMoreOption {
-    const char* Key;      // the settings key
+    const char* Key;  // the settings key
     int32_t Default;
     TOptionKind Kind;
-    const char* Caption;  // the control's caption
+    const char* Caption;             // the control's caption
     std::vector<const char*> Items;  // Choice: the items, whose indices are the values
     int32_t Least = 0, Most = 1;     // Count: the range
     const char* LeastText = "";      // Count: shown instead of Least ("": Least itself)

@@ -8,8 +8,8 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "AppTestUtil.h"
 #include "../TestUtil.h"
+#include "AppTestUtil.h"
 #include "codec/FileSystem.h"
 
 namespace {
@@ -20,7 +20,8 @@ bool Drop(QWidget* Target, const std::vector<std::string>& Paths)
 {
     QMimeData data;
     QList<QUrl> urls;
-    for (const std::string& p : Paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+    for (const std::string& p : Paths)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
     data.setUrls(urls);
     const QPoint at = Target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -44,7 +45,8 @@ TEST(Drop, FoldersAndLogosFillTheirBoxes)
     WriteText(d / "mark.png", "any");
     WriteText(d / "notes.txt", "any");
     WriteText(d / "a.jpg", "any");
-    const std::string before1 = "/before/source", before2 = "/before/dest", before3 = "/before/logo.bmp";
+    const std::string before1 = "/before/source", before2 = "/before/dest",
+                      before3 = "/before/logo.bmp";
 
     const struct {
         const char* Case;

@@ -9,10 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <memory>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -22,9 +18,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 
-#include "AppTestUtil.h"
 #include "../TestUtil.h"
+#include "AppTestUtil.h"
 #include "app/RunRelay.h"
 #include "codec/FileSystem.h"
 
@@ -70,8 +69,14 @@ std::string FileText(const std::string& Path)
 std::vector<std::string> BatchArgs(const std::string& Dir, const std::string& Source,
                                    const std::string& Dest)
 {
-    return {"--settings", Dir + "/none.ini", "--logo", "", "--source", Source, "--dest", Dest,
-            "--width", "32", "--aspect", "width", "--quality-index", "3", "--jobs", "1"};
+    return {"--settings",      Dir + "/none.ini",
+            "--logo",          "",
+            "--source",        Source,
+            "--dest",          Dest,
+            "--width",         "32",
+            "--aspect",        "width",
+            "--quality-index", "3",
+            "--jobs",          "1"};
 }
 
 void Fill(TForm1& f, const std::string& Source, const std::string& Dest)
@@ -206,7 +211,8 @@ TEST(Run, OnTheWorkerThePanesHoldTheEnginesLines)
     TTempDir d;
     const std::string in = d / "in";
     CreateFolderPath(in);
-    for (int i = 0; i < 6; ++i) WritePhotoJpeg(in + "/p" + std::to_string(i) + ".jpg", 64 + i, 48, i);
+    for (int i = 0; i < 6; ++i)
+        WritePhotoJpeg(in + "/p" + std::to_string(i) + ".jpg", 64 + i, 48, i);
     WriteText(in + "/broken.jpg", "not a picture");
     Fill(f, in, d / "window");
 
@@ -219,7 +225,8 @@ TEST(Run, OnTheWorkerThePanesHoldTheEnginesLines)
 
     EXPECT_EQ(PaneLines(f.Memo1), Lines(cli.Out));
     EXPECT_EQ(PaneLines(f.Memo2), Lines(cli.Err));
-    EXPECT_EQ(PaneLines(f.Memo2), (std::vector<std::string>{"Problem loading image (broken.jpg)."}));
+    EXPECT_EQ(PaneLines(f.Memo2),
+              (std::vector<std::string>{"Problem loading image (broken.jpg)."}));
     const std::vector<std::string> names = AllNames(d / "cli");
     ASSERT_EQ(names.size(), 6u);
     EXPECT_EQ(AllNames(d / "window"), names);
@@ -270,11 +277,12 @@ TEST(Run, StopEndsTheRunAsCtrlCDoes)
         f.Button4->click();
     });
     // Pressed once, Stop waits for the run.
-    const QMetaObject::Connection pressedOnce = QObject::connect(f.Button4, &QPushButton::clicked, [&] {
-        if (stopped && f.Running()) {
-            EXPECT_FALSE(f.Button4->isEnabled());
-        }
-    });
+    const QMetaObject::Connection pressedOnce =
+        QObject::connect(f.Button4, &QPushButton::clicked, [&] {
+            if (stopped && f.Running()) {
+                EXPECT_FALSE(f.Button4->isEnabled());
+            }
+        });
     QTest::mouseClick(f.Button4, Qt::LeftButton);
     ASSERT_TRUE(RunEnds(f));
     ASSERT_TRUE(stopped);
@@ -298,7 +306,8 @@ TEST(Run, StopEndsTheRunAsCtrlCDoes)
         EXPECT_EQ(ReadBytes(p.Dir / "window/" + name), ReadBytes(p.Dir / "whole/" + name)) << name;
 
     // quorvia-batch stopped by Ctrl-C: the same closing lines, by the same rule.
-    const TBatchRun cli = RunStoppedByCtrlC(BatchArgs(p.Dir.Path(), p.In, p.Dir / "cli"), p.Dir.Path());
+    const TBatchRun cli =
+        RunStoppedByCtrlC(BatchArgs(p.Dir.Path(), p.In, p.Dir / "cli"), p.Dir.Path());
     EXPECT_EQ(cli.Status, 130);
     const std::vector<std::string> cliLines = Lines(cli.Out);
     const size_t cliLoaded = CountLoaded(cliLines);
@@ -427,13 +436,26 @@ TEST(Run, AFailedCheckPutsTheFocusOnItsBox)
         QLineEdit* Box;
     } cases[] = {
         {"width", [&] { f.Edit5->setText("wide"); }, f.Edit5},
-        {"height", [&] { f.RadioButton3->setChecked(true); f.Edit6->setText("tall"); }, f.Edit6},
-        {"key", [&] { f.Edit3->setText(QString::fromStdString(d / "logo.bmp")); f.Edit4->setText("1,2"); }, f.Edit4},
+        {"height",
+         [&] {
+             f.RadioButton3->setChecked(true);
+             f.Edit6->setText("tall");
+         },
+         f.Edit6},
+        {"key",
+         [&] {
+             f.Edit3->setText(QString::fromStdString(d / "logo.bmp"));
+             f.Edit4->setText("1,2");
+         },
+         f.Edit4},
         {"source", [&] { f.Edit1->setText(QString::fromStdString(d / "nowhere")); }, f.Edit1},
         {"no pictures", [&] { f.Edit1->setText(QString::fromStdString(d / "empty")); }, f.Edit1},
-        {"logo missing", [&] { f.Edit3->setText(QString::fromStdString(d / "none.bmp")); }, f.Edit3},
-        {"logo unreadable", [&] { f.Edit3->setText(QString::fromStdString(d / "logo.bmp")); }, f.Edit3},
-        {"destination is the source", [&] { f.Edit2->setText(QString::fromStdString(d / "in")); }, f.Edit2},
+        {"logo missing", [&] { f.Edit3->setText(QString::fromStdString(d / "none.bmp")); },
+         f.Edit3},
+        {"logo unreadable", [&] { f.Edit3->setText(QString::fromStdString(d / "logo.bmp")); },
+         f.Edit3},
+        {"destination is the source", [&] { f.Edit2->setText(QString::fromStdString(d / "in")); },
+         f.Edit2},
     };
     TQuestionBoxes no(false);
     for (const auto& c : cases) {

@@ -315,6 +315,9 @@ TEST(Window, PanesKeepTheNewestLineInView)
         SCOPED_TRACE(std::to_string(pixels) + "-pixel font");
         TShownForm s;
         TForm1& f = s.Form;
+        // The panes at their full height, the preview folded away: a line that
+        // wraps to nearly a pane's height is another matter.
+        f.Splitter2->setSizes({0, f.Splitter2->height()});
         for (QPlainTextEdit* pane : {f.Memo1, f.Memo2}) {
             QFont font = pane->font();
             font.setPixelSize(pixels);
