@@ -1,11 +1,13 @@
 // Takes the README's pictures of the window, on a display of its own (run under
-// Xvfb by scripts/screenshots.sh): the window mid-run with Stop, and the "More
-// Options" tab. Each is taken with ImageMagick's `import` of the window alone.
+// Xvfb by scripts/screenshots.sh): the preview of a picture with the logo, the
+// window mid-run with Stop, and the "More Options" tab. Each is taken with ImageMagick's `import`
+// of the window alone.
 //
 // Usage: quorvia-window-shots OUT_DIR EXAMPLE_DIR
 //   EXAMPLE_DIR is the bundled example (quorvia-make-example): its pictures,
 //   copied many times over, make a run long enough to be caught halfway.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -14,12 +16,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <string>
 
+#include "app/Preview.h"
 #include "app/Unit1.h"
 
 namespace {
@@ -32,9 +36,8 @@ bool Shot(QWidget& Window, const QString& Name)
     Window.repaint();
     QCoreApplication::processEvents();
     const QString file = outDir + "/" + Name;
-    const int status =
-        QProcess::execute("import", {"-window", QString::number(Window.winId()), "-strip",
-                                     "-define", "png:compression-level=9", file});
+    const int status = QProcess::execute("import", {"-window", QString::number(Window.winId()),
+                                                    "-strip", "-colors", "256", "PNG8:" + file});
     std::printf("%s %s\n", status == 0 ? "took" : "could not take", file.toLocal8Bit().constData());
     return status == 0;
 }
@@ -76,6 +79,19 @@ int main(int argc, char** argv)
         form.Edit3->setText(example.filePath("logo.bmp"));
         form.Edit5->setText("800");
         form.RadioButton1->setChecked(true);
+        form.ComboBox1->setCurrentIndex(3);
+
+        // The preview, larger than the designed window so that the picture shows.
+        const QSize designed = form.size();
+        const QList<int> split = form.Splitter2->sizes();
+        form.resize(900, 620);
+        form.Splitter2->setSizes({380, 240});
+        if (!QTest::qWaitFor([&] { return form.PreviewSettled(); }, 60000)) return 1;
+        form.Preview1->Picker->setCurrentText("IMG_0002.jpg");
+        if (!QTest::qWaitFor([&] { return form.PreviewSettled(); }, 60000)) return 1;
+        ok = Shot(form, "window-preview.png") && ok;
+        form.resize(designed);
+        form.Splitter2->setSizes(split);
 
         // Mid-run: a third of the way, with the panes and the bar as they are then.
         bool taken = false;
