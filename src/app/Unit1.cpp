@@ -609,7 +609,8 @@ TJobSettings TForm1::RunSettings() const
 void TForm1::Button4Click()
 {
     if (running_) {
-        StopRun();
+        // Between the run's last report and its end the button reads Go! again.
+        if (Button4->text() == QStringLiteral("&Stop")) StopRun();
         return;
     }
     const TJobSettings settings = RunSettings();
