@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,7 +25,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QThread>
@@ -35,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include "app/DirDialog.h"
+#include "app/MoreOptionsTab.h"
 #include "app/PaneFollow.h"
 #include "app/Preview.h"
 #include "app/RunRelay.h"
@@ -381,14 +380,7 @@ void TForm1::BuildControls()
         connect(radio, &QRadioButton::toggled, this, &TForm1::SchedulePreview);
     for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, Preview1->Picker})
         connect(box, &QComboBox::currentIndexChanged, this, &TForm1::SchedulePreview);
-    for (QWidget* control : MoreControls) {
-        if (auto* check = qobject_cast<QCheckBox*>(control))
-            connect(check, &QCheckBox::toggled, this, &TForm1::SchedulePreview);
-        if (auto* box = qobject_cast<QComboBox*>(control))
-            connect(box, &QComboBox::currentIndexChanged, this, &TForm1::SchedulePreview);
-        if (auto* spin = qobject_cast<QSpinBox*>(control))
-            connect(spin, &QSpinBox::valueChanged, this, &TForm1::SchedulePreview);
-    }
+    WhenMoreOptionChanges(MoreControls, this, [this] { SchedulePreview(); });
     connect(Preview1->SavedBox, &QCheckBox::toggled, this, [this](bool saved) {
         if (saved) {
             previewTimer_->stop();
@@ -440,86 +432,12 @@ void TForm1::BuildMoreOptions()
     scroll->setWidgetResizable(true);
     scroll->setWidget(TabSheet2);
     PageControl1->addTab(scroll, QStringLiteral("More Options"));
-    auto* rows = new QVBoxLayout(TabSheet2);
-    rows->setContentsMargins(8, 12, 8, 8);
-    for (const TMoreOption& o : MoreOptions()) {
-        QWidget* control = nullptr;
-        QWidget* line = nullptr;  // the control, with its caption where it has one
-        const QString caption = QString::fromUtf8(o.Caption);
-        switch (o.Kind) {
-            case TOptionKind::Check: {
-                control = line = new QCheckBox(caption, TabSheet2);
-                break;
-            }
-            case TOptionKind::Choice:
-            case TOptionKind::Count: {
-                line = new QWidget(TabSheet2);
-                auto* row = new QHBoxLayout(line);
-                row->setContentsMargins(0, 0, 0, 0);
-                auto* label = new QLabel(caption, line);
-                if (o.Kind == TOptionKind::Choice) {
-                    auto* box = new QComboBox(line);
-                    for (const char* item : o.Items) box->addItem(QString::fromUtf8(item));
-                    control = box;
-                } else {
-                    auto* box = new QSpinBox(line);
-                    box->setRange(o.Least, o.Most);
-                    box->setSpecialValueText(QString::fromUtf8(o.LeastText));
-                    control = box;
-                }
-                label->setBuddy(control);
-                row->addWidget(label);
-                row->addWidget(control, 1);
-                break;
-            }
-        }
-        control->setObjectName(QString::fromUtf8(o.Key));
-        rows->addWidget(line);
-        if (*o.Help) {
-            auto* help = new QLabel(QStringLiteral(" - ") + QString::fromUtf8(o.Help), TabSheet2);
-            help->setWordWrap(true);
-            rows->addWidget(help);
-        }
-        rows->addSpacing(8);
-        MoreControls.push_back(control);
-    }
-    rows->addStretch(1);
-    ShowMoreValues(DefaultMoreValues());
+    MoreControls = BuildMoreOptionControls(TabSheet2);
 }
 
-TMoreValues TForm1::MoreValues() const
-{
-    TMoreValues values;
-    const std::vector<TMoreOption>& options = MoreOptions();
-    for (size_t i = 0; i < options.size(); ++i) {
-        const QWidget* c = MoreControls[i];
-        switch (options[i].Kind) {
-            case TOptionKind::Check:
-                values.push_back(static_cast<const QCheckBox*>(c)->isChecked() ? 1 : 0);
-                break;
-            case TOptionKind::Choice:
-                values.push_back(static_cast<const QComboBox*>(c)->currentIndex());
-                break;
-            case TOptionKind::Count: values.push_back(static_cast<const QSpinBox*>(c)->value()); break;
-        }
-    }
-    return values;
-}
+TMoreValues TForm1::MoreValues() const { return MoreOptionValues(MoreControls); }
 
-void TForm1::ShowMoreValues(const TMoreValues& Values)
-{
-    const std::vector<TMoreOption>& options = MoreOptions();
-    for (size_t i = 0; i < options.size(); ++i) {
-        const TMoreOption& o = options[i];
-        const int32_t v = i < Values.size() && InRange(o, Values[i]) ? Values[i] : o.Default;
-        QWidget* c = MoreControls[i];
-        switch (o.Kind) {
-            case TOptionKind::Check: static_cast<QCheckBox*>(c)->setChecked(v != 0); break;
-            case TOptionKind::Choice: static_cast<QComboBox*>(c)->setCurrentIndex(v); break;
-            case TOptionKind::Count: static_cast<QSpinBox*>(c)->setValue(v); break;
-        }
-    }
-}
+void TForm1::ShowMoreValues(const TMoreValues& Values) { ShowMoreOptionValues(MoreControls, Values); }
 
 void TForm1::FitToScreen()
 {
