@@ -1,11 +1,13 @@
-// How soon the window answers while a batch of 12-megapixel photographs runs on
-// its worker: a timer's lateness, a click on the progress pane from the moment it
-// is posted until the pane has it, and a repaint of the pane from update() until
+// How soon the window answers. First the preview of a 12-megapixel photograph:
+// from a change of the corner until the new preview is shown. Then, while a batch
+// of 12-megapixel photographs runs on its worker: a timer's lateness, a click on the progress pane
+// from the moment it is posted until the pane has it, and a repaint of the pane from update() until
 // it has painted. Probes go out every 25 ms from the click on Go! until the run
 // has ended. Offscreen; never run as a test.
 //
 //   build-bench/window_latency [PICTURES] [JOBS]   (default 6 pictures, one job per core)
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -127,6 +130,18 @@ int main(int argc, char** argv)
 
         QElapsedTimer clock;
         clock.start();
+
+        // The preview: from a change of the corner until the new preview is shown,
+        // the wait for further changes included.
+        std::vector<double> previews;
+        if (!QTest::qWaitFor([&] { return form.PreviewSettled(); }, 60000)) return 1;
+        for (int i = 0; i < 8; ++i) {
+            const qint64 changed = clock.nsecsElapsed();
+            form.ComboBox1->setCurrentIndex((i + 1) % 4);
+            if (!QTest::qWaitFor([&] { return form.PreviewSettled(); }, 60000)) return 1;
+            previews.push_back(double(clock.nsecsElapsed() - changed) / 1e6);
+        }
+
         TArrival click(QEvent::MouseButtonPress, clock), paint(QEvent::Paint, clock);
         QWidget* pane = form.Memo1->viewport();
         pane->installEventFilter(&click);
@@ -174,6 +189,7 @@ int main(int argc, char** argv)
         Report("timer lateness", late);
         Report("click on the pane handled", click.Waits);
         Report("pane repainted", paint.Waits);
+        Report("preview after a change", previews);
         std::printf("%s\n%s", form.SummaryLabel->text().toStdString().c_str(),
                     form.Memo2->toPlainText().toStdString().c_str());
     }

@@ -353,7 +353,8 @@ void TForm1::BuildControls()
                                    Edit3,        Button3,      ComboBox1,    Edit4,   ComboBox2,
                                    ComboBox3,    Button4};
     order.insert(order.end(), MoreControls.begin(), MoreControls.end());
-    order.insert(order.end(), {Memo1, Memo2, OpenDestButton});
+    order.insert(order.end(), {Preview1->Picker, Preview1->SavedBox, Preview1->KeyButton, Memo1,
+                               Memo2, OpenDestButton});
     for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
     ProgressBar1->setFocusPolicy(Qt::NoFocus);
 
@@ -611,7 +612,7 @@ void TForm1::EnableInputs(bool Enabled)
     QWidget* const inputs[] = {Edit1,        Edit2,        Edit3,        Edit4,     Edit5,
                                Edit6,        Button1,      Button2,      Button3,   RadioButton1,
                                RadioButton2, RadioButton3, ComboBox1,    ComboBox2, ComboBox3,
-                               TabSheet2};
+                               TabSheet2,    Preview1->KeyButton};
     for (QWidget* w : inputs) w->setEnabled(Enabled);
 }
 

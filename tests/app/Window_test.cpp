@@ -24,6 +24,7 @@
 #include <QTextCursor>
 
 #include "AppTestUtil.h"
+#include "app/Preview.h"
 #include "../TestUtil.h"
 #include "codec/FileSystem.h"
 
@@ -250,7 +251,8 @@ TEST(Window, ObserverCarriesOutEachOperation)
     EXPECT_EQ(f.Button4->text(), "&Stop");
     EXPECT_EQ(QKeySequence::mnemonic(f.Button4->text()), QKeySequence(Qt::ALT | Qt::Key_S));
     for (QWidget* w : std::initializer_list<QWidget*>{f.Edit1, f.Edit5, f.Button3, f.RadioButton2,
-                                                      f.ComboBox3, f.MoreControls.front()})
+                                                      f.ComboBox3, f.MoreControls.front(),
+                                                      f.Preview1->KeyButton})
         EXPECT_FALSE(w->isEnabled());
     EXPECT_TRUE(f.Memo1->isEnabled());
     f.SetRunning(false);
