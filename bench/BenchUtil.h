@@ -1,6 +1,6 @@
 // Shared by the benchmarks: photo-like test pictures made in memory, and the
-// libjpeg-turbo floor (its own full-size decode and encode) that figures are
-// compared with.
+// libjpeg-turbo floor (its own full-size decode, and the encode of the tests'
+// JPEG maker) that figures are compared with.
 #pragma once
 
 #include <cmath>
@@ -11,6 +11,8 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+
+#include "../tests/JpegMaker.h"
 
 namespace bench {
 
@@ -34,36 +36,6 @@ inline std::vector<uint8_t> PhotoRgb(int w, int h, unsigned seed)
         }
     }
     return rgb;
-}
-
-// Encodes rows of `components` samples (JCS_RGB, JCS_EXT_BGR or JCS_GRAYSCALE).
-inline std::vector<uint8_t> EncodeRows(const uint8_t* pixels, int w, int h, J_COLOR_SPACE space,
-                                       int components, int quality, bool progressive = false)
-{
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = components;
-    c.in_color_space = space;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    if (progressive) jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(pixels) + size_t(c.next_scanline) * w * components;
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> result(out, out + size);
-    free(out);
-    return result;
 }
 
 // Full-size accurate decode to interleaved BGR rows, as the batch decodes.

@@ -34,7 +34,7 @@ struct TCorpus {
         std::filesystem::create_directories(dir + "/src");
         for (int i = 0; i < Pictures; ++i) {
             const std::vector<uint8_t> rgb = bench::PhotoRgb(Width, Height, unsigned(i + 1));
-            files.push_back(bench::EncodeRows(rgb.data(), Width, Height, JCS_RGB, 3, 90));
+            files.push_back(MakeJpegFromRows(rgb.data(), Width, Height, JCS_RGB, 3, 90));
             std::ofstream(dir + "/src/p" + std::to_string(i) + ".jpg", std::ios::binary)
                 .write(reinterpret_cast<const char*>(files.back().data()),
                        std::streamsize(files.back().size()));
@@ -57,13 +57,13 @@ void BM_LibjpegDecodeEncode(benchmark::State& state)
         for (const auto& file : c.files) {
             int w, h;
             bench::DecodeFull(file, bgr, w, h);
-            auto out = bench::EncodeRows(bgr.data(), w, h, JCS_EXT_BGR, 3, 85);
+            auto out = MakeJpegFromRows(bgr.data(), w, h, JCS_EXT_BGR, 3, 85);
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.counters["ms/picture"] = benchmark::Counter(
-        double(Pictures) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                     benchmark::Counter::kInvert);
+    state.counters["ms/picture"] =
+        benchmark::Counter(double(Pictures) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 void BM_BatchCopyOwnSize(benchmark::State& state)
@@ -78,9 +78,9 @@ void BM_BatchCopyOwnSize(benchmark::State& state)
     s.QualityIndex = 3;  // 85 %
     TQuiet quiet;
     for (auto _ : state) RunBatch(s, quiet);
-    state.counters["ms/picture"] = benchmark::Counter(
-        double(Pictures) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                     benchmark::Counter::kInvert);
+    state.counters["ms/picture"] =
+        benchmark::Counter(double(Pictures) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../tests/BmpWriter.h"
+#include "codec/BmpReader.h"
 #include "image/DibConvert.h"
 #include "image/DibImage.h"
 
@@ -111,7 +112,7 @@ void BM_LoadBmpFile(benchmark::State& state)
     std::fclose(out);
     for (auto _ : state) {
         TDibImage logo;
-        logo.LoadBmpFile(path);
+        LoadBmpFile(logo, path);
         ConvertToDepth(logo, 24);
         benchmark::DoNotOptimize(logo.Bits);
     }

@@ -157,6 +157,10 @@ class Tool:
 def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch, peers):
     batch = os.path.join(args.build, "quorvia-batch")
     floor = os.path.join(args.build, "jpeg_floor")
+    # Every value comes from the options; an empty settings file gives the rest
+    # their defaults (a --settings file that is missing is refused).
+    settings = os.path.join(args.work, "empty-settings.ini")
+    open(settings, "w").close()
     lw, lh = logo_size
 
     def out_size(w, h):
@@ -165,7 +169,7 @@ def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch, peers):
     def ours(*extra):
         def run(pictures, out):
             folder = os.path.dirname(pictures[0][0])
-            return None, run_process([batch, "--settings", "/nonexistent/settings.ini", "--source", folder,
+            return None, run_process([batch, "--settings", settings, "--source", folder,
                                       "--dest", out, "--logo", logo_bmp, "--key", LOGO_KEY, "--width",
                                       str(job_width), "--aspect", "width", "--corner", "bottom-right",
                                       "--alpha", "50", "--quality", str(QUALITY), *extra])

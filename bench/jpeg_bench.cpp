@@ -3,7 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchUtil.h"
-#include "codec/JpegCodec.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::vector<uint8_t> GreyJpeg()
     std::vector<uint8_t> rows(size_t(W) * H);
     for (int32_t y = 0; y < H; ++y)
         for (int32_t x = 0; x < W; ++x) rows[size_t(y) * W + size_t(x)] = Sample(x, y, 0);
-    return bench::EncodeRows(rows.data(), W, H, JCS_GRAYSCALE, 1, 90);
+    return MakeJpegFromRows(rows.data(), W, H, JCS_GRAYSCALE, 1, 90);
 }
 
 void BM_DecodeColour(benchmark::State& state)

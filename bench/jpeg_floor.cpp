@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         }
         const auto t3 = Clock::now();
         const std::string name = path.substr(path.find_last_of('/') + 1);
-        WriteFile(dest + "/" + name, bench::EncodeRows(out.data(), ow, oh, JCS_EXT_BGR, 3, quality));
+        WriteFile(dest + "/" + name, MakeJpegFromRows(out.data(), ow, oh, JCS_EXT_BGR, 3, quality));
         const auto t4 = Clock::now();
         decodeMs += Ms(t1, t2);
         floorMs += Ms(t0, t2) + Ms(t3, t4);

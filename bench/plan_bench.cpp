@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 #include "job/OutputPlan.h"
 
 namespace {

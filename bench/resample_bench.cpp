@@ -11,15 +11,19 @@
 #include <string>
 #include <vector>
 
+// jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
 #include "image/DibImage.h"
-#include "job/JobTypes.h"
-#include "job/Resample.h"
+#include "image/Resample.h"
+#include "steps/ResizeStep.h"
 
 namespace {
 
-uint8_t Clamp(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+uint8_t Clamp(double v)
+{
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // Sky, sun, hills, a striped field and grain: smooth areas and fine detail, so the
 // JPEG has the size and decode cost of a real photograph.
@@ -118,8 +122,14 @@ TSample& Sample(int32_t w, int32_t h)
     return s;
 }
 
-TSample& Photo12Mp() { return Sample(4000, 3000); }
-TSample& Photo1Mp() { return Sample(1224, 816); }
+TSample& Photo12Mp()
+{
+    return Sample(4000, 3000);
+}
+TSample& Photo1Mp()
+{
+    return Sample(1224, 816);
+}
 
 void Decode(benchmark::State& state, TSample& sample)
 {
@@ -131,16 +141,20 @@ void Decode(benchmark::State& state, TSample& sample)
     state.counters["MPix"] = double(sample.Decoded.Width()) * sample.Decoded.AbsHeight / 1e6;
 }
 
-void BM_Decode12Mp(benchmark::State& state) { Decode(state, Photo12Mp()); }
-void BM_Decode1Mp(benchmark::State& state) { Decode(state, Photo1Mp()); }
+void BM_Decode12Mp(benchmark::State& state)
+{
+    Decode(state, Photo12Mp());
+}
+void BM_Decode1Mp(benchmark::State& state)
+{
+    Decode(state, Photo1Mp());
+}
 
 void BM_Shrink12MpTo640Wide(benchmark::State& state)
 {
     const TDibImage& source = Photo12Mp().Decoded;
-    TJobSettings settings;
-    settings.AspectMode = 0;
-    settings.WidthText = "640";
-    const TTargetSize t = ComputeTargetSize(settings, source.Width(), source.AbsHeight);
+    const TTargetSize t =
+        ComputeTargetSize(TTargetRule{0, 640, 0}, source.Width(), source.AbsHeight);
     TDibImage result;
     result.Allocate(t.TW, t.TH, 24);
     for (auto _ : state) {
@@ -152,10 +166,8 @@ void BM_Shrink12MpTo640Wide(benchmark::State& state)
 void BM_Enlarge1MpToTwiceWidth(benchmark::State& state)
 {
     const TDibImage& source = Photo1Mp().Decoded;
-    TJobSettings settings;
-    settings.AspectMode = 0;
-    settings.WidthText = std::to_string(2 * source.Width());
-    const TTargetSize t = ComputeTargetSize(settings, source.Width(), source.AbsHeight);
+    const TTargetSize t =
+        ComputeTargetSize(TTargetRule{0, 2 * source.Width(), 0}, source.Width(), source.AbsHeight);
     TDibImage result;
     result.Allocate(t.TW, t.TH, 24);
     for (auto _ : state) {
@@ -167,9 +179,15 @@ void BM_Enlarge1MpToTwiceWidth(benchmark::State& state)
 }  // namespace
 
 // The machine is shared, so each figure is also given as the best of a few runs.
-double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-#define QUORVIA_BENCH_MS(fn)                                                            \
-    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true) \
+double Fastest(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+#define QUORVIA_BENCH_MS(fn)            \
+    BENCHMARK(fn)                       \
+        ->Unit(benchmark::kMillisecond) \
+        ->Repetitions(5)                \
+        ->ReportAggregatesOnly(true)    \
         ->ComputeStatistics("min", Fastest)
 
 QUORVIA_BENCH_MS(BM_Decode12Mp);

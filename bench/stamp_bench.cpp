@@ -3,16 +3,19 @@
 // on each of its paths, and libjpeg-turbo decoding a photo-like 4000 x 3000 picture
 // (JDCT_ISLOW, BGR out) that is encoded in memory first.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "codec/JpegCodec.h"
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
 #include "image/DibBlend.h"
-#include "job/LogoStamp.h"
+#include "image/LogoStamp.h"
 
 namespace {
 

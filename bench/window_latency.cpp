@@ -26,7 +26,7 @@
 
 #include "BenchUtil.h"
 #include "app/Unit1.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 

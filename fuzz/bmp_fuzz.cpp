@@ -13,7 +13,7 @@
 
 #include "../tests/BmpWriter.h"
 #include "FuzzSeeds.h"
-#include "image/DibBmp.h"
+#include "codec/BmpReader.h"
 #include "image/DibConvert.h"
 #include "image/DibImage.h"
 
@@ -84,6 +84,12 @@ void MakeSeeds(const std::string& Dir)
         {24, BI_RGB, {}},
         {32, BI_RGB, {}},
         {32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF}},
+        // Arrangements the reader moves into the image's own layout.
+        {32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}},
+        {32, BI_BITFIELDS, {0xFF000000, 0x00000FF0, 0x00FF0000}},
+        {32, BI_BITFIELDS, {0xFFE00000, 0x001FFC00, 0x3FF}},
+        {16, BI_BITFIELDS, {0xC000, 0x3800, 0x0400}},
+        {16, BI_BITFIELDS, {0x00FF, 0x00FF, 0xFF00}},
     };
     for (uint32_t header : {12u, 40u, 108u, 124u}) {
         for (const Layout& l : layouts) {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "FuzzSeeds.h"
-#include "codec/JpegCodec.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
 
 QUORVIA_SEEDS(fuzzseeds::WriteJpegSeeds(dir))
 

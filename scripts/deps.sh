@@ -18,6 +18,15 @@ ensure_packages() {
 
 # What building and running needs.
 BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core)
+# What making the Debian package needs besides (scripts/package.sh): dpkg-shlibdeps
+# for its dependencies, rsvg-convert to draw the icon's PNG from its SVG.
+PACKAGE_PACKAGES=(dpkg-dev librsvg2-bin)
 # What the tests need besides: GoogleTest, the libjpeg-turbo tools as reference,
-# Pillow as an independent BMP reader, clang with libFuzzer for the fuzz smoke.
-TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil clang-14 libclang-rt-14-dev)
+# Pillow and ImageMagick as independent BMP readers (ImageMagick reads every
+# bit-field arrangement, Pillow a few), clang with libFuzzer for the fuzz smoke,
+# clang-format and clang-tidy for the style and structure checks; for the package
+# stage the package tools, lintian, desktop-file-validate, man with groff (the
+# manual pages rendered) and bash (the completion).
+TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil imagemagick clang-14
+               libclang-rt-14-dev clang-format-14 clang-tidy-14
+               "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils man-db groff-base bash)

@@ -1,13 +1,10 @@
 // Pictures worked on side by side: the same files, and the same observer calls in
 // the same order on the caller's thread, as one picture at a time, failures and a
-// shared output name included; a stop lets the pictures in hand finish. The
-// shortened road (shrink straight from the decoder, no canvas) against the whole
-// one, and the opt-in reduced-scale decode.
-#include "job/BatchRun.h"
-
-#include <gtest/gtest.h>
-
+// shared output name included; a stop lets the pictures in hand finish. The saved
+// files against the whole-picture kernels done one after another, and the
+// opt-in reduced-scale decode.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,48 +15,22 @@
 #include <map>
 #include <thread>
 
+#include "BatchFixture.h"
 #include "BmpWriter.h"
 #include "JpegMaker.h"
-#include "TestUtil.h"
-#include "codec/FileSystem.h"
-#include "codec/JpegCodec.h"
-#include "job/LogoStamp.h"
-#include "job/Resample.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
+#include "image/LogoStamp.h"
+#include "image/Resample.h"
+#include "io/FileSystem.h"
+#include "steps/LogoStep.h"
+#include "steps/ResizeStep.h"
 
 namespace {
 
 // Puts the system's file calls back whatever a test did to them.
 struct TRestoreFileCalls {
     ~TRestoreFileCalls() { FileCalls() = SystemFileCalls(); }
-};
-
-// Every observer call with its arguments, and whether it came on the thread that
-// started the run.
-class TCallLog : public TJobObserver {
-public:
-    std::vector<std::string> Calls;
-    bool OtherThread = false;
-    std::function<void(const std::string&)> OnCall;
-
-    void print1(const std::string& line) override { Note("1:" + line); }
-    void print2(const std::string& line) override { Note("2:" + line); }
-    void ClearLog() override { Note("clear"); }
-    void SetProgressMax(int32_t n) override { Note("max " + std::to_string(n)); }
-    void SetProgressPosition(int32_t n) override { Note("position " + std::to_string(n)); }
-    void SetRunning(bool r) override { Note(r ? "running" : "idle"); }
-    void ShowFolders(const std::string& s, const std::string& d, const std::string& l) override
-    {
-        Note("folders " + s + "|" + d + "|" + l);
-    }
-
-private:
-    void Note(const std::string& call)
-    {
-        if (std::this_thread::get_id() != caller_) OtherThread = true;
-        Calls.push_back(call);
-        if (OnCall) OnCall(call);
-    }
-    std::thread::id caller_ = std::this_thread::get_id();
 };
 
 std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::string& dir)
@@ -82,39 +53,28 @@ void WriteLogo(const std::string& path)
     WriteBytes(path, f.Bytes());
 }
 
-struct BatchJobs : ::testing::Test {
-    TTempDir tmp;
-    std::string src = tmp / "Source";
-    std::string dst = tmp / "Dest";
-    TJobSettings s;
-
+struct BatchJobs : TBatchFixture {
     void SetUp() override
     {
-        mkdir(src.c_str(), 0777);
+        TBatchFixture::SetUp();
         WriteLogo(tmp / "logo.bmp");
-        s.SourceDir = src;
-        s.DestDir = dst;
         s.LogoPath = tmp / "logo.bmp";
         s.ColorKeyText = "206,231,255";
-        s.WidthText = "64";
-        s.HeightText = "48";
-        s.AspectMode = 0;
         s.LogoCorner = 3;
         s.LogoAlphaIndex = 6;
-        s.QualityIndex = 3;
     }
 
     // A folder of every kind of picture and failure, in no particular order.
     void WriteMixedFolder()
     {
-        WritePhotoJpeg(src + "/A.JPG", 96, 72, 1);  // shrink; its output name ...
-        WritePhotoJpeg(src + "/a.jpg", 64, 48, 2);  // ... is also this copy's: one is refused
-        WritePhotoJpeg(src + "/wide.jpeg", 300, 100, 3);
-        WritePhotoJpeg(src + "/small.jpg", 40, 30, 4);     // enlarge
-        WritePhotoJpeg(src + "/thin.jpg", 256, 12, 5);     // too small for the logo
-        WritePhotoJpeg(src + "/tall.jpg", 70, 700, 6);      // rows of ten lines
-        WriteText(src + "/broken.jpg", "not a picture");     // load stage
-        WriteBytes(src + "/empty.jpg", {});                  // memory stage
+        Photo("A.JPG", 96, 72, 1);  // shrink; its output name ...
+        Photo("a.jpg", 64, 48, 2);  // ... is also this copy's: one is refused
+        Photo("wide.jpeg", 300, 100, 3);
+        Photo("small.jpg", 40, 30, 4);                    // enlarge
+        Photo("thin.jpg", 256, 12, 5);                    // too small for the logo
+        Photo("tall.jpg", 70, 700, 6);                    // rows of ten lines
+        WriteText(src + "/broken.jpg", "not a picture");  // load stage
+        WriteBytes(src + "/empty.jpg", {});               // memory stage
         WriteBytes(src + "/grey.jpg", MakeJpeg(130, 97, TSource::Grey, false));
         WriteBytes(src + "/progressive.jpg", MakeJpeg(211, 150, TSource::Ycc420, true));
         WriteBytes(src + "/cmyk.jpg", MakeJpeg(128, 90, TSource::Cmyk, false));
@@ -122,10 +82,9 @@ struct BatchJobs : ::testing::Test {
         cut.resize(cut.size() / 2);
         WriteBytes(src + "/cut.jpg", cut);
         for (int k = 0; k < 6; ++k)
-            WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 120 + 17 * k, 90 + 5 * k,
-                           unsigned(10 + k));
+            Photo("p" + std::to_string(k) + ".jpg", 120 + 17 * k, 90 + 5 * k, unsigned(10 + k));
         // An output that cannot be replaced fails at the very end of its picture.
-        WritePhotoJpeg(src + "/locked.jpg", 80, 60, 7);
+        Photo("locked.jpg", 80, 60, 7);
         mkdir(dst.c_str(), 0777);
         WriteText(dst + "/locked.jpg", "keep me");
         chmod((dst + "/locked.jpg").c_str(), 0444);
@@ -143,7 +102,7 @@ struct BatchJobs : ::testing::Test {
 TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
 {
     WriteMixedFolder();
-    TCallLog one;
+    TRecorder one;
     s.Jobs = 1;
     RunBatch(s, one);
     const auto expectedFiles = FolderBytes(dst);
@@ -153,21 +112,22 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
     for (const char* call :
          {"2:Problem loading image (broken.jpg).", "2:Problem working with memory for (empty.jpg).",
           "2:Note: logo to big for image (thin.jpg).  Not added.", "2:Problem Saving (locked.jpg).",
-          "1:Loading 19 of 19 (" })
-        EXPECT_NE(std::find_if(one.Calls.begin(), one.Calls.end(),
+          "1:Loading 19 of 19 ("})
+        EXPECT_NE(std::find_if(one.Events.begin(), one.Events.end(),
                                [&](const std::string& c) { return c.rfind(call, 0) == 0; }),
-                  one.Calls.end())
+                  one.Events.end())
             << call;
     const std::vector<std::string> listed = ListFolder(src);
     const bool upperFirst = std::find(listed.begin(), listed.end(), "A.JPG") <
                             std::find(listed.begin(), listed.end(), "a.jpg");
     const std::string first = upperFirst ? "A.JPG" : "a.jpg";
     const std::string later = upperFirst ? "a.jpg" : "A.JPG";
-    const std::string refused = "2:Problem Saving (" + later + "): would replace a.jpg, saved from " +
-                                first + " in this run.";
-    EXPECT_EQ(std::count(one.Calls.begin(), one.Calls.end(), refused), 1);
+    const std::string refused = "2:Problem Saving (" + later +
+                                "): would replace a.jpg, saved from " + first + " in this run.";
+    EXPECT_EQ(std::count(one.Events.begin(), one.Events.end(), refused), 1);
     EXPECT_EQ(expectedFiles.size(), 16u);  // 19 pictures, two failed, two share a.jpg
-    EXPECT_EQ(ReadBytes(dst + "/locked.jpg"), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_EQ(ReadBytes(dst + "/locked.jpg"),
+              (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
 
     // Biggest files start first; with no room for files finished ahead of their
     // turn, only the picture whose turn it is may start once one waits.
@@ -175,23 +135,23 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
              {2, 32 << 20}, {4, 32 << 20}, {4, 1}, {3, 0}, {64, 32 << 20}}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs) + ", held " + std::to_string(heldLimit));
         ClearDestination();
-        TCallLog side;
+        TRecorder side;
         s.Jobs = jobs;
         s.HeldBytesLimit = heldLimit;
         RunBatch(s, side);
-        EXPECT_EQ(side.Calls, one.Calls);
+        EXPECT_EQ(side.Events, one.Events);
         EXPECT_FALSE(side.OtherThread);
         EXPECT_TRUE(FolderBytes(dst) == expectedFiles);
     }
 }
 
-// The saved files of the shortened road equal the whole road's: decode, size
-// rule, resize, logo, encode, one after another on whole images.
+// The saved files of the pipeline equal those of the whole-picture kernels:
+// decode, size rule, resize, logo, encode, one after another on whole images.
 TEST_F(BatchJobs, SavedFilesMatchTheWholePictureRoad)
 {
     WriteMixedFolder();
     s.Jobs = 3;
-    TCallLog log;
+    TRecorder log;
     RunBatch(s, log);
     TDibImage logo;
     LoadLogo(s.LogoPath, logo);
@@ -202,7 +162,9 @@ TEST_F(BatchJobs, SavedFilesMatchTheWholePictureRoad)
             continue;
         SCOPED_TRACE(name);
         const std::unique_ptr<TDibImage> source = DecodeJpeg(LoadJpegFile(src + "/" + name));
-        const TTargetSize t = ComputeTargetSize(s, source->Width(), source->AbsHeight);
+        const TTargetSize t =
+            ComputeTargetSize(TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText),
+                              source->Width(), source->AbsHeight);
         TDibImage result;
         ResizeToTarget(*source, result, t.TW, t.TH);
         StampLogo(result, logo, s.LogoCorner, true, 206, 231, 255, s.LogoAlphaIndex);
@@ -219,12 +181,13 @@ TEST_F(BatchJobs, SavedFilesMatchTheWholePictureRoad)
 TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
 {
     TRestoreFileCalls restore;
-    for (int k = 0; k < 12; ++k) WritePhotoJpeg(src + "/p" + std::to_string(k + 10) + ".jpg", 200, 150, 1);
+    for (int k = 0; k < 12; ++k) Photo("p" + std::to_string(k + 10) + ".jpg", 200, 150, 1);
     static std::string sourceDir;
     static std::atomic<int> opened;
     sourceDir = src + "/";
     FileCalls().Open = [](const char* path, int flags, mode_t mode) {
-        if (std::strncmp(path, sourceDir.c_str(), sourceDir.size()) == 0 && ++opened == 3) RequestBatchStop();
+        if (std::strncmp(path, sourceDir.c_str(), sourceDir.size()) == 0 && ++opened == 3)
+            RequestBatchStop();
         return open(path, flags, mode);
     };
     for (const int32_t jobs : {1, 2, 4}) {
@@ -232,36 +195,49 @@ TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
         ClearDestination();
         ClearBatchStop();
         opened = 0;
-        TCallLog log;
+        TRecorder log;
         s.Jobs = jobs;
         RunBatch(s, log);
         ClearBatchStop();
 
         std::vector<std::string> loaded;
         std::vector<int32_t> positions;
-        for (const std::string& c : log.Calls) {
+        for (const std::string& c : log.Events) {
             if (c.rfind("1:Loading ", 0) == 0)
                 loaded.push_back(c.substr(c.find('(') + 1, c.size() - c.find('(') - 5));
             if (c.rfind("position ", 0) == 0) positions.push_back(std::atoi(c.c_str() + 9));
         }
-        // The workers that had already taken a picture when the stop came finish it.
+        // The pictures reported are the first ones of the listing: the one whose
+        // opening asked to stop and those before it, and, side by side, those the
+        // other workers had already taken.
         EXPECT_EQ(int(loaded.size()), opened.load());
-        EXPECT_GE(loaded.size(), 3u);
-        EXPECT_LE(loaded.size(), size_t(2 + jobs));
+        const std::vector<std::string> listed = ListFolder(src);
+        ASSERT_LE(loaded.size(), listed.size());
+        EXPECT_EQ(loaded, std::vector<std::string>(listed.begin(),
+                                                   listed.begin() + std::ptrdiff_t(loaded.size())));
+        if (jobs == 1) {
+            EXPECT_EQ(loaded.size(), 3u);
+        } else {
+            EXPECT_GE(loaded.size(), 3u);
+            EXPECT_LE(loaded.size(), size_t(2 + jobs));
+        }
         std::vector<int32_t> expectedPositions;
         for (size_t k = 1; k <= loaded.size(); ++k) expectedPositions.push_back(int32_t(k));
         expectedPositions.push_back(0);
         EXPECT_EQ(positions, expectedPositions);
-        EXPECT_EQ(std::count(log.Calls.begin(), log.Calls.end(), "1:Finished without premature failure."), 0);
-        ASSERT_GE(log.Calls.size(), 5u);
-        EXPECT_EQ(std::vector<std::string>(log.Calls.end() - 5, log.Calls.end()),
+        EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(),
+                             "1:Finished without premature failure."),
+                  0);
+        ASSERT_GE(log.Events.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(log.Events.end() - 5, log.Events.end()),
                   (std::vector<std::string>{"1:", "1:BATCH ATTEMPT COMPLETE.", "1:", "idle",
                                             "position 0"}));
         std::sort(loaded.begin(), loaded.end());
         std::vector<std::string> written = ListFolder(dst);
         std::sort(written.begin(), written.end());
         EXPECT_EQ(written, loaded);
-        for (const std::string& name : written) EXPECT_NO_THROW(DecodeJpeg(LoadJpegFile(dst + "/" + name)));
+        for (const std::string& name : written)
+            EXPECT_NO_THROW(DecodeJpeg(LoadJpegFile(dst + "/" + name)));
     }
 }
 
@@ -270,37 +246,44 @@ TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
 // says so, and shrinks from there; everything else stays exact.
 TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
 {
-    WritePhotoJpeg(src + "/p.jpg", 400, 300, 3);
+    Photo("p.jpg", 400, 300, 3);
     s.LogoPath = "";
     struct Case {
         const char* width;
-        int32_t eighths;  // 8: the exact road
+        int32_t eighths;  // 8: the full-size decode
         const char* line;
     } cases[] = {
-        {"20", 1, "...fast decode at 1/8 scale."}, {"40", 2, "...fast decode at 1/4 scale."},
-        {"50", 4, "...fast decode at 1/2 scale."},  {"100", 4, "...fast decode at 1/2 scale."},
-        {"101", 8, nullptr}, {"150", 8, nullptr}, {"199", 8, nullptr}, {"200", 8, nullptr},
-        {"400", 8, nullptr}, {"640", 8, nullptr},
+        {"20", 1, "...fast decode at 1/8 scale."},
+        {"40", 2, "...fast decode at 1/4 scale."},
+        {"50", 4, "...fast decode at 1/2 scale."},
+        {"100", 4, "...fast decode at 1/2 scale."},
+        {"101", 8, nullptr},
+        {"150", 8, nullptr},
+        {"199", 8, nullptr},
+        {"200", 8, nullptr},
+        {"400", 8, nullptr},
+        {"640", 8, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         s.WidthText = c.width;
         s.FastDecode = false;
-        TCallLog exact;
+        TRecorder exact;
         RunBatch(s, exact);
         const std::vector<uint8_t> exactBytes = ReadBytes(dst + "/p.jpg");
         s.FastDecode = true;
-        TCallLog fast;
+        TRecorder fast;
         RunBatch(s, fast);
         const std::vector<uint8_t> fastBytes = ReadBytes(dst + "/p.jpg");
 
-        std::vector<std::string> expected = exact.Calls;
+        std::vector<std::string> expected = exact.Events;
         if (c.line) {
-            const auto acquired = std::find(expected.begin(), expected.end(), "1:...image aquired.");
+            const auto acquired =
+                std::find(expected.begin(), expected.end(), "1:...image aquired.");
             ASSERT_NE(acquired, expected.end());
             expected.insert(acquired + 1, std::string("1:") + c.line);
         }
-        EXPECT_EQ(fast.Calls, expected);
+        EXPECT_EQ(fast.Events, expected);
         if (c.eighths == 8) {
             EXPECT_EQ(fastBytes, exactBytes);
             continue;
@@ -310,11 +293,15 @@ TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
         public:
             TDibImage Image;
             void Begin(int32_t w, int32_t h) override { Image.Allocate(w, h, 24); }
-            TPixel24* LineBuffer(int32_t y) override { return Image.Rows24(Image.AbsHeight - 1 - y); }
+            TPixel24* LineBuffer(int32_t y) override
+            {
+                return Image.Rows24(Image.AbsHeight - 1 - y);
+            }
             void LineDone(int32_t) override {}
         } reduced;
         DecodeJpegLines(LoadJpegFile(src + "/p.jpg"), c.eighths, reduced);
-        const TTargetSize t = ComputeTargetSize(s, 400, 300);
+        const TTargetSize t = ComputeTargetSize(
+            TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText), 400, 300);
         TDibImage result;
         result.Allocate(t.TW, t.TH, 24);
         ShrinkAverage(reduced.Image, result);
@@ -324,7 +311,8 @@ TEST_F(BatchJobs, FastDecodeOnlyWhenShrinkingBelowHalf)
         const std::unique_ptr<TDibImage> b = DecodeJpeg(JpegFromMemory(fastBytes));
         ASSERT_EQ(a->SizeImage(), b->SizeImage());
         double total = 0;
-        for (uint32_t i = 0; i < a->SizeImage(); ++i) total += std::abs(int(a->Bits[i]) - int(b->Bits[i]));
+        for (uint32_t i = 0; i < a->SizeImage(); ++i)
+            total += std::abs(int(a->Bits[i]) - int(b->Bits[i]));
         EXPECT_LT(total / a->SizeImage(), 3.0);
     }
 }

@@ -3,13 +3,10 @@
 // picture and the logo's own pixels; plus the too-big note and a broken logo.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include "BatchFixture.h"
 #include "BmpWriter.h"
-#include "TestRecorder.h"
-#include "TestUtil.h"
-#include "codec/JpegCodec.h"
-#include "job/BatchRun.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
 
 namespace {
 
@@ -38,21 +35,15 @@ void WriteLogo(const std::string& path, bool topDown, int32_t width = LogoW)
     WriteBytes(path, f.Bytes());
 }
 
-struct BatchLogo : ::testing::Test {
-    TTempDir tmp;
-    std::string src = tmp / "src", dst = tmp / "dst";
-    TJobSettings s;
+struct BatchLogo : TBatchFixture {
     std::unique_ptr<TDibImage> picture;
 
     void SetUp() override
     {
-        mkdir(src.c_str(), 0777);
-        WritePhotoJpeg(src + "/p.jpg", PicW, PicH);
+        TBatchFixture::SetUp();
+        Photo("p.jpg", PicW, PicH);
         picture = DecodeJpeg(LoadJpegFile(src + "/p.jpg"));
-        s.SourceDir = src;
-        s.DestDir = dst;
         s.WidthText = std::to_string(PicW);  // kept at its own size: a copy
-        s.AspectMode = 0;
         s.QualityIndex = 0;
     }
 };
@@ -88,8 +79,11 @@ TEST_F(BatchLogo, SavedPicturesMatchStatedPixels)
                             if (keyed && logo == Key) continue;
                             const TPixel24 under = PictureAt(*picture, x0 + x, y0 + y);
                             // The picture's share is level/256, rounded toward minus infinity.
-                            auto mix = [level](int f, int s) { return uint8_t(s + ((f - s) * level >> 8)); };
-                            const TPixel24 out{mix(under.Blue, logo.Blue), mix(under.Green, logo.Green),
+                            auto mix = [level](int f, int s) {
+                                return uint8_t(s + ((f - s) * level >> 8));
+                            };
+                            const TPixel24 out{mix(under.Blue, logo.Blue),
+                                               mix(under.Green, logo.Green),
                                                mix(under.Red, logo.Red)};
                             expected.Rows24(PicH - 1 - (y0 + y))[x0 + x] = out;
                         }
@@ -103,27 +97,74 @@ TEST_F(BatchLogo, SavedPicturesMatchStatedPixels)
     }
 }
 
+// The same logo as 32-bit bit fields in other arrangements (8 bits a channel, so
+// nothing is lost): the same saved picture as the 24-bit logo, key included.
+TEST_F(BatchLogo, BitFieldLogosStampTheirOwnColours)
+{
+    s.LogoCorner = 3;
+    s.ColorKeyText = "206,231,255";
+    s.LogoAlphaIndex = 4;
+    WriteLogo(tmp / "logo24.bmp", false);
+    s.LogoPath = tmp / "logo24.bmp";
+    TRecorder plain;
+    RunBatch(s, plain);
+    ASSERT_TRUE(plain.Errors.empty());
+    const std::vector<uint8_t> expected = ReadBytes(dst + "/p.jpg");
+
+    const std::vector<uint32_t> arrangements[] = {
+        {0xFF, 0xFF00, 0xFF0000},              // red lowest
+        {0xFF000000, 0x00000FF0, 0x00FF0000},  // red highest, blue and green apart
+        {0xFF000000, 0xFF0000, 0xFF00, 0xFF},  // red highest, alpha lowest
+    };
+    for (const std::vector<uint32_t>& masks : arrangements) {
+        SCOPED_TRACE(masks[0]);
+        TBmpFile f;
+        f.HeaderSize = masks.size() == 4 ? 124 : 40;
+        f.Width = LogoW;
+        f.Height = LogoH;
+        f.Bpp = 32;
+        f.Compression = BI_BITFIELDS;
+        f.Masks = masks;
+        f.Pixels = BmpRows(LogoW, LogoH, 32, [&masks](int32_t x, int32_t fileRow) {
+            const TPixel24 p = LogoPixel(x, LogoH - 1 - fileRow);
+            auto place = [](uint32_t channel, uint32_t mask) {
+                return channel << __builtin_ctz(mask);
+            };
+            return place(p.Red, masks[0]) | place(p.Green, masks[1]) | place(p.Blue, masks[2]);
+        });
+        WriteBytes(tmp / "logo32.bmp", f.Bytes());
+        s.LogoPath = tmp / "logo32.bmp";
+        TRecorder rec;
+        RunBatch(s, rec);
+        ASSERT_TRUE(rec.Errors.empty()) << rec.Errors.front();
+        EXPECT_EQ(ReadBytes(dst + "/p.jpg"), expected);
+    }
+}
+
 TEST_F(BatchLogo, TooBigNoLogoAndBrokenLogo)
 {
     WriteLogo(tmp / "wide.bmp", false, PicW + 1);
     s.LogoPath = tmp / "wide.bmp";
     TRecorder rec;
     RunBatch(s, rec);
-    EXPECT_EQ(rec.Errors, (std::vector<std::string>{"Note: logo to big for image (p.jpg).  Not added."}));
+    EXPECT_EQ(rec.Errors,
+              (std::vector<std::string>{"Note: logo to big for image (p.jpg).  Not added."}));
     EXPECT_EQ(ReadBytes(dst + "/p.jpg"), Plain(EncodeJpeg(*picture, 100)));  // saved without it
 
     s.LogoPath = "  ";  // blank: no logo, no note
     TRecorder none;
     RunBatch(s, none);
     EXPECT_TRUE(none.Errors.empty());
-    EXPECT_EQ(std::find(none.Progress.begin(), none.Progress.end(), "...added logo."), none.Progress.end());
+    EXPECT_EQ(std::find(none.Progress.begin(), none.Progress.end(), "...added logo."),
+              none.Progress.end());
 
     WriteText(tmp / "text.bmp", "not a bitmap");
     s.LogoPath = tmp / "text.bmp";
     TRecorder broken;
     RunBatch(s, broken);
-    EXPECT_EQ(broken.Errors, (std::vector<std::string>{"ERROR - Problem loading Logo.",
-                                                       "...make sure that the logo is a valid .BMP file."}));
+    EXPECT_EQ(broken.Errors,
+              (std::vector<std::string>{"ERROR - Problem loading Logo.",
+                                        "...make sure that the logo is a valid .BMP file."}));
     EXPECT_EQ(std::find(broken.Progress.begin(), broken.Progress.end(), "Checking files."),
               broken.Progress.end());
 }

@@ -1,19 +1,16 @@
 // The batch run end to end on real folders: the message catalogue in order, every
 // check, the per-picture failures, and what is written where.
-#include "job/BatchRun.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 
-#include "TestRecorder.h"
-#include "TestUtil.h"
-#include "codec/FileSystem.h"
-#include "codec/JpegCodec.h"
+#include "BatchFixture.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -25,45 +22,27 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-struct BatchRun : ::testing::Test {
-    TTempDir tmp;
-    std::string src = tmp / "Source";
-    std::string dst = tmp / "Dest";
-    TJobSettings s;
-    TRecorder rec;
-
-    void SetUp() override
-    {
-        mkdir(src.c_str(), 0777);
-        s.SourceDir = src;
-        s.DestDir = dst;
-        s.WidthText = "64";
-        s.HeightText = "48";
-        s.AspectMode = 0;
-        s.LogoCorner = 0;
-        s.LogoAlphaIndex = 0;
-        s.QualityIndex = 3;
-    }
-    void Run() { RunBatch(s, rec); }
-};
+using BatchRun = TBatchFixture;
 
 }  // namespace
 
 TEST_F(BatchRun, OnePictureGivesTheWholeCatalogueInOrder)
 {
-    WritePhotoJpeg(src + "/Photo.JPG", 64, 48);
+    Photo("Photo.JPG", 64, 48);
     Run();
-    const std::vector<std::string> expected = Concat(
-        {"Checking for user errors.", "Checking logo.", "Checking files.",
-         "Starting batch job (1 images found).", "", "Loading 1 of 1 (photo.jpg)...",
-         "...image aquired.", "...copy complete.", "...Saving JPEG.", "...JPEG Saved.", "", "",
-         "Finished without premature failure."},
-        Closing);
+    const std::vector<std::string> expected =
+        Concat({"Checking for user errors.", "Checking logo.", "Checking files.",
+                "Starting batch job (1 images found).", "", "Loading 1 of 1 (photo.jpg)...",
+                "...image aquired.", "...copy complete.", "...Saving JPEG.", "...JPEG Saved.", "",
+                "", "Finished without premature failure."},
+               Closing);
     EXPECT_EQ(rec.Progress, expected);
     EXPECT_TRUE(rec.Errors.empty());
     EXPECT_EQ(rec.Events.front(), "running");
     EXPECT_EQ(rec.Events[1], "clear");
-    EXPECT_EQ(rec.Events.back(), "idle");
+    EXPECT_EQ(std::vector<std::string>(rec.Events.end() - 2, rec.Events.end()),
+              (std::vector<std::string>{"idle", "position 0"}));
+    EXPECT_FALSE(rec.OtherThread);
     EXPECT_EQ(rec.ProgressMax, 1);
     EXPECT_EQ(rec.Positions, (std::vector<int32_t>{1, 0}));
     // The folder is read by its real case; only the output name is lower-cased.
@@ -73,7 +52,7 @@ TEST_F(BatchRun, OnePictureGivesTheWholeCatalogueInOrder)
 
 TEST_F(BatchRun, SavedFileIsTheCanvasAtTheChosenQuality)
 {
-    WritePhotoJpeg(src + "/a.jpg", 64, 48);
+    Photo("a.jpg", 64, 48);
     const struct {
         int32_t index, quality;
     } cases[] = {{0, 100}, {3, 85}, {19, 5}, {-1, 90}, {20, 90}};
@@ -88,7 +67,7 @@ TEST_F(BatchRun, SavedFileIsTheCanvasAtTheChosenQuality)
 TEST_F(BatchRun, SelectsJpegFilesByExtensionOnly)
 {
     for (const char* name : {"A.JPG", "b.jpeg", "c.jpe", "d.JPG.bak", ".e.jpg"})
-        WritePhotoJpeg(src + "/" + name, 64, 48);
+        Photo(name, 64, 48);
     mkdir((src + "/x.jpg").c_str(), 0777);
     Run();
     EXPECT_EQ(rec.ProgressMax, 2);
@@ -109,23 +88,29 @@ TEST_F(BatchRun, ChecksStopTheRunWithTheirMessages)
     const std::vector<Case> cases = {
         {"bad width", [](TJobSettings& t) { t.WidthText = "640px"; }, {"ERROR - Bad Width."}},
         {"zero width", [](TJobSettings& t) { t.WidthText = " 0 "; }, {"ERROR - Bad Width."}},
-        {"bad height, none", [](TJobSettings& t) { t.AspectMode = 2, t.HeightText = ""; },
+        {"bad height, none",
+         [](TJobSettings& t) { t.AspectMode = 2, t.HeightText = ""; },
          {"ERROR - Bad Height."}},
         {"key of two",
          [](TJobSettings& t) { t.ColorKeyText = "1,2"; },
          {"ERROR - RGB Transparency Color Key could not be read.",
           "...Note: RGB values should be represented by 3 values separated by a comma, in the "
           "range 0..255."}},
-        {"key of spaces", [](TJobSettings& t) { t.ColorKeyText = "   "; },
+        {"key of spaces",
+         [](TJobSettings& t) { t.ColorKeyText = "   "; },
          {"ERROR - RGB Transparency Color Key could not be read.",
           "...Note: RGB values should be represented by 3 values separated by a comma, in the "
           "range 0..255."}},
-        {"no source", [](TJobSettings& t) { t.SourceDir += "/missing"; },
+        {"no source",
+         [](TJobSettings& t) { t.SourceDir += "/missing"; },
          {"ERROR - Source Folder Not Found"}},
-        {"no logo", [](TJobSettings& t) { t.LogoPath = "/nonexistent/logo.bmp"; },
+        {"no logo",
+         [](TJobSettings& t) { t.LogoPath = "/nonexistent/logo.bmp"; },
          {"ERROR - Logo Not Found",
           "...Tip: If you do not want to display a logo, leave the field blank."}},
-        {"no pictures", [](TJobSettings&) {}, {"ERROR - No JPG or JPEG images found in Source Folder."}},
+        {"no pictures",
+         [](TJobSettings&) {},
+         {"ERROR - No JPG or JPEG images found in Source Folder."}},
     };
     for (const Case& c : cases) {
         TJobSettings t = s;
@@ -135,14 +120,14 @@ TEST_F(BatchRun, ChecksStopTheRunWithTheirMessages)
         EXPECT_EQ(r.Errors, c.errors) << c.what;
         ASSERT_GE(r.Progress.size(), 3u) << c.what;
         EXPECT_TRUE(std::equal(Closing.begin(), Closing.end(), r.Progress.end() - 3)) << c.what;
-        EXPECT_EQ(r.Events.back(), "idle") << c.what;
+        EXPECT_EQ(r.Events[r.Events.size() - 2], "idle") << c.what;
         EXPECT_EQ(r.ProgressPosition, 0) << c.what;
     }
 }
 
 TEST_F(BatchRun, WidthAndHeightRulesFollowTheAspectMode)
 {
-    WritePhotoJpeg(src + "/a.jpg", 64, 48);
+    Photo("a.jpg", 64, 48);
     // Width text unused from height; negative passes the check.
     s.AspectMode = 1;
     s.WidthText = "640px";
@@ -177,14 +162,14 @@ TEST_F(BatchRun, EmptyDestinationRaisesAfterTheClosingSteps)
     }
     EXPECT_TRUE(rec.Errors.empty());
     EXPECT_TRUE(std::equal(Closing.begin(), Closing.end(), rec.Progress.end() - 3));
-    EXPECT_EQ(rec.Events.back(), "idle");
+    EXPECT_EQ(rec.Events[rec.Events.size() - 2], "idle");
 }
 
 TEST_F(BatchRun, AFailingPictureCostsOnlyThatPicture)
 {
     WriteText(src + "/broken.jpg", "not a picture");
     WriteText(src + "/empty.jpg", "");
-    WritePhotoJpeg(src + "/wide.jpg", 300, 100);
+    Photo("wide.jpg", 300, 100);
     s.WidthText = "1";  // wide.jpg's height works out as RoundEven(0.33) = 0
     Run();
     EXPECT_EQ(rec.ProgressMax, 3);
@@ -201,7 +186,7 @@ TEST_F(BatchRun, AFailingPictureCostsOnlyThatPicture)
 
 TEST_F(BatchRun, ReadOnlyOutputIsNotReplaced)
 {
-    WritePhotoJpeg(src + "/a.jpg", 64, 48);
+    Photo("a.jpg", 64, 48);
     mkdir(dst.c_str(), 0777);
     WriteText(dst + "/a.jpg", "keep me");
     chmod((dst + "/a.jpg").c_str(), 0444);
@@ -213,7 +198,7 @@ TEST_F(BatchRun, ReadOnlyOutputIsNotReplaced)
 
 TEST_F(BatchRun, WritingIntoTheSourceFolderPicksUpNothingNew)
 {
-    for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) WritePhotoJpeg(src + "/" + name, 64, 48);
+    for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) Photo(name, 64, 48);
     s.DestDir = src;
     Run();
     EXPECT_EQ(std::count_if(rec.Progress.begin(), rec.Progress.end(),

@@ -1,7 +1,10 @@
 // LoadBmpFile: headers of every kind, palettes and bit fields, plain and run-length
 // pixel data, refused and hostile files, and a cross-check against Pillow.
+#include "codec/BmpReader.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,10 +12,9 @@
 
 #include "BmpWriter.h"
 #include "TestUtil.h"
-#include "codec/FileSystem.h"
-#include "image/DibBmp.h"
 #include "image/DibConvert.h"
 #include "image/DibImage.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ std::unique_ptr<TDibImage> LoadFromFile(const std::vector<uint8_t>& bytes)
     TTempDir dir;
     WriteBytes(dir / "logo.bmp", bytes);
     auto image = std::make_unique<TDibImage>();
-    image->LoadBmpFile(dir / "logo.bmp");
+    LoadBmpFile(*image, dir / "logo.bmp");
     return image;
 }
 
@@ -112,36 +114,38 @@ TEST(BmpReader, PaletteIsTakenWhole)
 
 TEST(BmpReader, BitFieldsGiveChannelWidths)
 {
+    // Masks already in the image's own layout (blue lowest, at most 8 bits a
+    // channel) keep the file's pixel bytes exactly, bits outside the masks too;
+    // any other arrangement is moved into that layout, blue lowest.
     struct Case {
         uint32_t headerSize;
         uint16_t bpp;
         uint32_t compression;
         std::vector<uint32_t> masks;
         uint8_t red, green, blue;
-        uint32_t imageCompression, redMask, blueMask;
+        bool keepsBytes;
     } cases[] = {
-        {40, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 5, 6, 5, BI_BITFIELDS, 0xF800, 0x1F},
-        {40, 16, BI_RGB, {}, 5, 5, 5, BI_RGB, 0x7C00, 0x1F},
-        {40, 32, BI_RGB, {}, 8, 8, 8, BI_RGB, 0xFF0000, 0xFF},
-        // Red lowest: the widths are taken, the masks rebuilt blue lowest.
-        {40, 32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}, 8, 8, 8, BI_BITFIELDS, 0xFF0000, 0xFF},
+        {40, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 5, 6, 5, true},
+        {40, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F}, 5, 5, 5, true},
+        {40, 16, BI_BITFIELDS, {0x0F00, 0x00F0, 0x000F}, 4, 4, 4, true},
+        {40, 16, BI_RGB, {}, 5, 5, 5, true},
+        {40, 32, BI_RGB, {}, 8, 8, 8, true},
+        {40, 32, BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF}, 8, 8, 8, true},
+        // No masks at all: the plain layout, bytes as they are.
+        {40, 32, BI_BITFIELDS, {0, 0, 0}, 8, 8, 8, true},
+        // Red lowest: the widths are taken, the pixels moved.
+        {40, 32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}, 8, 8, 8, false},
         // The longer headers keep their masks inside the header.
-        {108, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 5, 6, 5, BI_BITFIELDS, 0xF800, 0x1F},
-        {124,
-         32,
-         BI_BITFIELDS,
-         {0x3FF00000, 0x000FFC00, 0x000003FF},
-         10,
-         10,
-         10,
-         BI_BITFIELDS,
-         0x3FF00000,
-         0x3FF},
-        {124, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F}, 5, 5, 5, BI_BITFIELDS, 0x7C00, 0x1F},
+        {108, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 5, 6, 5, true},
+        {124, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F}, 5, 5, 5, true},
+        {124, 32, BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 8, 8, 8, true},
+        // Ten bits a channel: capped at 8, so the pixels move.
+        {124, 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF}, 8, 8, 8, false},
     };
     for (const Case& c : cases) {
+        const bool masked = c.compression == BI_BITFIELDS && c.masks[0] != 0;
         SCOPED_TRACE(std::to_string(c.headerSize) + "/" + std::to_string(c.bpp) + "/" +
-                     std::to_string(c.compression));
+                     std::to_string(masked ? c.masks[0] : 0));
         TBmpFile f;
         f.HeaderSize = c.headerSize;
         f.Width = 3;
@@ -155,10 +159,58 @@ TEST(BmpReader, BitFieldsGiveChannelWidths)
         EXPECT_EQ(img->RedBits, c.red);
         EXPECT_EQ(img->GreenBits, c.green);
         EXPECT_EQ(img->BlueBits, c.blue);
-        EXPECT_EQ(img->Compression(), c.imageCompression);
-        EXPECT_EQ(img->RedMask(), c.redMask);
-        EXPECT_EQ(img->BlueMask(), c.blueMask);
-        EXPECT_EQ(std::memcmp(img->Bits, f.Pixels.data(), f.Pixels.size()), 0);
+        EXPECT_EQ(img->Compression(), masked ? BI_BITFIELDS : BI_RGB);
+        EXPECT_EQ(img->BlueMask(), (1u << c.blue) - 1);
+        EXPECT_EQ(std::memcmp(img->Bits, f.Pixels.data(), f.Pixels.size()) == 0, c.keepsBytes);
+    }
+}
+
+TEST(BmpReader, BitFieldChannelsAreTakenWhereTheirMasksPutThem)
+{
+    // One pixel each; the colour (0xRRGGBB) is what the logo gets after the
+    // conversion to 24 bits, which fills the freed low bits of a channel under 8
+    // bits with ones.
+    struct Case {
+        const char* what;
+        uint32_t headerSize;
+        uint16_t bpp;
+        std::vector<uint32_t> masks;
+        uint32_t pixel, rgb;
+    } cases[] = {
+        {"8-8-8 red lowest", 40, 32, {0xFF, 0xFF00, 0xFF0000}, 0xEE332211, 0x112233},
+        {"8-8-8 with a gap", 40, 32, {0xFF000000, 0x00000FF0, 0x00FF0000}, 0x12345678, 0x126734},
+        {"8-8-8-8 alpha lowest",
+         124,
+         32,
+         {0xFF000000, 0xFF0000, 0xFF00, 0xFF},
+         0x112233EE,
+         0x112233},
+        // Channels wider than 8 bits keep their top 8: 0x5A7 of 11 bits gives 0xB4.
+        {"11-11-10", 40, 32, {0xFFE00000, 0x001FFC00, 0x3FF}, 0xB4E3CEC9, 0xB41EB2},
+        {"10-10-10", 124, 32, {0x3FF00000, 0xFFC00, 0x3FF}, 0x3FF80003, 0xFF8000},
+        {"16-16-0", 40, 32, {0xFFFF0000, 0xFFFF, 0}, 0xABCD1234, 0xAB12FF},
+        // Bits outside the masks count for nothing. 1 of 2 bits gives 0x7F.
+        {"2-3-1", 40, 16, {0x30, 0x0E, 0x01}, 0xFFDC, 0x7FDF7F},
+        {"2-3-1 top aligned", 40, 16, {0xC000, 0x3800, 0x0400}, 0x9BFF, 0xBF7F7F},
+        {"5-6-5 red lowest", 40, 16, {0x001F, 0x07E0, 0xF800}, 0xED03, 0x1FA3EF},
+        {"all three from the low byte", 40, 32, {0xFF, 0xFF, 0xFF}, 0x00AABB5A, 0x5A5A5A},
+        // Three 8-bit channels in 16 bits: red would go above bit 15, and is lost.
+        {"16-bit overlapping", 40, 16, {0x00FF, 0x00FF, 0xFF00}, 0x8040, 0x004080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBmpFile f;
+        f.HeaderSize = c.headerSize;
+        f.Width = 2;
+        f.Height = -1;
+        f.Bpp = c.bpp;
+        f.Compression = BI_BITFIELDS;
+        f.Masks = c.masks;
+        f.Pixels = BmpRows(2, 1, c.bpp, [&c](int x, int) { return x == 0 ? c.pixel : 0u; });
+        auto img = Load(f);
+        ConvertToDepth(*img, 24);
+        const TPixel24 p = img->Rows24(0)[0];
+        EXPECT_EQ(uint32_t(p.Red) << 16 | uint32_t(p.Green) << 8 | p.Blue, c.rgb);
     }
 }
 
@@ -440,7 +492,7 @@ TEST(BmpReader, AnyTypeBytesAndMissingFiles)
 
     TDibImage img;
     try {
-        img.LoadBmpFile("/nonexistent/logo.bmp");
+        LoadBmpFile(img, "/nonexistent/logo.bmp");
         ADD_FAILURE() << "loaded";
     } catch (const EFileError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file /nonexistent/logo.bmp");
@@ -509,6 +561,13 @@ std::vector<TPillowCase> PillowCases()
     add("V5 4-bit", 124, 6, -4, 4, BI_RGB, {}, 0);
     add("V5 16-bit 5-6-5", 124, 6, 4, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 7);
     add("V5 32-bit bit fields", 124, 6, 4, 32, BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF}, 0);
+    // The other arrangements Pillow knows: red lowest, and red highest, with an
+    // alpha mask or an unused byte.
+    add("V5 32-bit red lowest, alpha", 124, 6, -4, 32, BI_BITFIELDS,
+        {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 0);
+    add("V5 32-bit red highest, alpha", 124, 5, 3, 32, BI_BITFIELDS,
+        {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, 0);
+    add("32-bit red highest", 40, 5, 3, 32, BI_BITFIELDS, {0xFF000000, 0xFF0000, 0xFF00}, 0);
 
     // Run-length files whose codes both readers frame alike: runs, even absolute
     // runs (multiples of four pixels for 4 bits), end of line, end of bitmap.
@@ -549,7 +608,7 @@ TEST(BmpReader, MatchesPillowAfterConversionTo24Bits)
         SCOPED_TRACE(c.name);
         const std::string path = dir / ("case" + std::to_string(i) + ".bmp");
         TDibImage img;
-        img.LoadBmpFile(path);
+        LoadBmpFile(img, path);
         ConvertToDepth(img, 24);
 
         // The same bytes through the in-memory entry give the same image.
@@ -589,6 +648,87 @@ TEST(BmpReader, MatchesPillowAfterConversionTo24Bits)
         }
         if (c.tolerance > 0) {
             EXPECT_GT(worst, 0) << "the widening rules were expected to differ";
+        }
+    }
+}
+
+// ---- bit-field arrangements against ImageMagick ----
+
+// Every channel taken from where its mask puts it, compared with ImageMagick,
+// which reads any arrangement. Both widen a channel in their own way (this
+// reader fills the freed low bits with ones, ImageMagick scales to 16 bits), and
+// both keep the channel's own bits on top, so the comparison is on those: the
+// top min(width, 8) bits of each channel, which must be equal.
+TEST(BmpReader, BitFieldArrangementsMatchImageMagick)
+{
+    if (!HaveTool("convert")) {
+        GTEST_SKIP() << "ImageMagick's convert not found";
+    }
+    struct Case {
+        const char* what;
+        uint32_t headerSize;
+        uint16_t bpp;
+        std::vector<uint32_t> masks;
+    } cases[] = {
+        // Arrangements like those of the BMP Suite's rgb32bf-xbgr, rgb32bf, rgba32,
+        // rgb32-111110 and rgb16-231, then others and the usual ones.
+        {"8-8-8 red lowest", 40, 32, {0xFF, 0xFF00, 0xFF0000}},
+        {"8-8-8 with a gap", 40, 32, {0xFF000000, 0x00000FF0, 0x00FF0000}},
+        {"8-8-8-8 red highest, alpha", 124, 32, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}},
+        {"11-11-10", 40, 32, {0xFFE00000, 0x001FFC00, 0x3FF}},
+        {"2-3-1", 40, 16, {0x30, 0x0E, 0x01}},
+        {"2-3-1 top aligned", 40, 16, {0xC000, 0x3800, 0x0400}},
+        {"5-6-5 red lowest", 40, 16, {0x001F, 0x07E0, 0xF800}},
+        {"10-10-10", 124, 32, {0x3FF00000, 0xFFC00, 0x3FF}},
+        {"4-4-4 green lowest", 108, 16, {0x0F00, 0x000F, 0x00F0}},
+        {"5-5-5", 40, 16, {0x7C00, 0x03E0, 0x001F}},
+        {"5-6-5", 124, 16, {0xF800, 0x07E0, 0x001F}},
+        {"8-8-8", 40, 32, {0xFF0000, 0xFF00, 0xFF}},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        for (int32_t height : {5, -4}) {
+            SCOPED_TRACE(std::string(c.what) + (height < 0 ? " top-down" : ""));
+            TBmpFile f;
+            f.HeaderSize = c.headerSize;
+            f.Width = 9;
+            f.Height = height;
+            f.Bpp = c.bpp;
+            f.Compression = BI_BITFIELDS;
+            f.Masks = c.masks;
+            const int32_t rows = height < 0 ? -height : height;
+            f.Pixels = BmpRows(9, rows, c.bpp, [](int x, int y) {
+                uint32_t v = uint32_t(x + 1) * 2654435761u ^ uint32_t(y + 7) * 40503u;
+                return v ^ (v >> 15);
+            });
+            const std::string path = dir / "arrangement.bmp", rgb = dir / "arrangement.rgb";
+            WriteBytes(path, f.Bytes());
+            ASSERT_EQ(RunCommand("convert " + path + " -depth 16 -endian LSB rgb:" + rgb +
+                                 " 2>/dev/null"),
+                      0);
+            const std::vector<uint8_t> theirs = ReadBytes(rgb);
+            ASSERT_EQ(theirs.size(), size_t(9) * size_t(rows) * 6);
+
+            TDibImage img;
+            LoadBmpFile(img, path);
+            ConvertToDepth(img, 24);
+            // Bits compared per channel, red, green, blue.
+            unsigned bits[3];
+            for (int k = 0; k < 3; ++k)
+                bits[k] = std::min<unsigned>(TDibImage::MaskWidth(c.masks[size_t(k)]), 8);
+            for (int32_t y = 0; y < rows; ++y) {
+                for (int32_t x = 0; x < 9; ++x) {
+                    const TPixel24 p = PictureAt(img, x, y);
+                    const unsigned ours[3] = {p.Red, p.Green, p.Blue};
+                    for (int k = 0; k < 3; ++k) {
+                        const size_t at = (size_t(y) * 9 + size_t(x)) * 6 + size_t(k) * 2;
+                        const unsigned their = theirs[at] | (unsigned(theirs[at + 1]) << 8);
+                        ASSERT_EQ(ours[k] >> (8 - bits[k]), their >> (16 - bits[k]))
+                            << "pixel " << x << "," << y << " channel " << k << ": ours " << ours[k]
+                            << ", ImageMagick " << their;
+                    }
+                }
+            }
         }
     }
 }

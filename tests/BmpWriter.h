@@ -15,7 +15,8 @@ struct TBmpFile {
     uint32_t Compression = BI_RGB;
     uint32_t ColorsUsed = 0;
     std::vector<TRgbQuad> Palette;  // three bytes an entry after a 12-byte header
-    // Red, green, blue masks: written after a 40-byte header, inside a longer one.
+    // Red, green, blue masks: written after a 40-byte header, inside a longer one
+    // (which also holds a fourth, the alpha mask).
     std::vector<uint32_t> Masks;
     std::vector<uint8_t> Pixels;  // plain rows or run-length codes
     int64_t PixelOffset = -1;     // -1: right after headers, masks and palette
@@ -55,7 +56,7 @@ struct TBmpFile {
             put32(ColorsUsed);
             put32(0);
             if (HeaderSize > 40) {
-                for (size_t i = 0; i < 3; ++i) put32(i < Masks.size() ? Masks[i] : 0);
+                for (size_t i = 0; i < 4; ++i) put32(i < Masks.size() ? Masks[i] : 0);
                 while (out.size() < 14 + size_t(HeaderSize)) out.push_back(0);
             } else {
                 for (uint32_t m : Masks) put32(m);

@@ -1,15 +1,15 @@
 // quorvia-batch as a user runs it: options over the settings file, output split
 // between standard output (the progress pane) and standard error, exit status.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "TestUtil.h"
 #include "cli/CliOptions.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -30,7 +30,14 @@ TResult RunCli(const TTempDir& tmp, const std::string& args)
     return r;
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s)
+{
+    return "'" + s + "'";
+}
+
+struct TRestoreFileCalls {
+    ~TRestoreFileCalls() { FileCalls() = SystemFileCalls(); }
+};
 
 }  // namespace
 
@@ -39,7 +46,8 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded)
     TTempDir tmp;
     const std::string src = tmp / "src", dst = tmp / "dst";
     mkdir(src.c_str(), 0777);
-    const std::string base = "--settings " + Quote(tmp / "none.ini") + " --source " + Quote(src) +
+    WriteText(tmp / "empty.ini", "");
+    const std::string base = "--settings " + Quote(tmp / "empty.ini") + " --source " + Quote(src) +
                              " --dest " + Quote(dst) + " --logo '' --width 32";
 
     TResult r = RunCli(tmp, base);  // an empty folder stops the run
@@ -62,7 +70,7 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded)
     EXPECT_EQ(r.err, "Problem loading image (broken.jpg).\n");
     EXPECT_NE(r.out.find("Error - See bottom.\n\nSkipped.\n"), std::string::npos);
 
-    r = RunCli(tmp, "--settings " + Quote(tmp / "none.ini") + " --dest ''");
+    r = RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --dest ''");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "Unable to create directory\n");
 }
@@ -74,10 +82,14 @@ TEST(Cli, BadOptionsAreNamed)
         const char* args;
         const char* mention;
     } cases[] = {
-        {"--frobnicate", "--frobnicate"},   {"--aspect sideways", "--aspect"},
-        {"--alpha 7", "--alpha"},           {"--quality 0", "--quality"},
-        {"--quality 105", "--quality"},     {"--corner middle", "--corner"},
-        {"--corner-index x", "--corner-index"}, {"--width", "--width"},
+        {"--frobnicate", "--frobnicate"},
+        {"--aspect sideways", "--aspect"},
+        {"--alpha 7", "--alpha"},
+        {"--quality 0", "--quality"},
+        {"--quality 105", "--quality"},
+        {"--corner middle", "--corner"},
+        {"--corner-index x", "--corner-index"},
+        {"--width", "--width"},
         {"--help=yes", "--help"},
     };
     for (const auto& c : cases) {
@@ -130,12 +142,76 @@ TEST(Cli, OptionsOverrideTheSettingsFile)
     EXPECT_EQ(s.QualityIndex, -1);
 }
 
+// A settings file named with --settings must be a readable file; only the
+// default one beside the executable may be missing, and then gives the defaults.
+TEST(Cli, SettingsFileGivenMustBeThere)
+{
+    TTempDir tmp;
+    ASSERT_EQ(mkdir((tmp / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    const struct {
+        std::string path, why;
+    } refused[] = {
+        {tmp / "missing.ini", "no such file"},
+        {tmp / "folder", "a folder"},
+        {tmp / "fifo", "it cannot be read"},
+        {"", "no such file"},
+    };
+    for (const auto& c : refused) {
+        const TResult r = RunCli(tmp, "--settings " + Quote(c.path) + " --logo ''");
+        EXPECT_EQ(r.status, 64) << c.path;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+                  "quorvia-batch: --settings takes a readable settings file, got '" + c.path +
+                      "': " + c.why);
+        EXPECT_EQ(r.out, "");
+    }
+
+    // A file that exists but cannot be opened for reading.
+    WriteText(tmp / "locked.ini", "Width = 100\n");
+    {
+        TRestoreFileCalls restore;
+        FileCalls().Open = [](const char*, int, mode_t) {
+            errno = EACCES;
+            return -1;
+        };
+        const std::string file = tmp / "locked.ini";
+        const char* args[] = {"quorvia-batch", "--settings", file.c_str()};
+        try {
+            ParseCommandLine(3, args, "/app");
+            ADD_FAILURE() << "read";
+        } catch (const EBadOption& e) {
+            EXPECT_EQ(std::string(e.what()), "--settings takes a readable settings file, got '" +
+                                                 file + "': it cannot be read");
+        }
+    }
+
+    // The default file: missing or a folder gives the defaults; one that exists
+    // but cannot be read stops as before.
+    auto parseDefault = [](const std::string& appDir) {
+        const char* args[] = {"quorvia-batch"};
+        return ParseCommandLine(1, args, appDir).Settings;
+    };
+    EXPECT_EQ(parseDefault(tmp / "folder").WidthText, "640");
+    ASSERT_EQ(mkdir((tmp / "folder/settings.ini").c_str(), 0755), 0);
+    EXPECT_EQ(parseDefault(tmp / "folder").WidthText, "640");
+    ASSERT_EQ(mkdir((tmp / "app").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((tmp / "app/settings.ini").c_str(), 0644), 0);
+    EXPECT_THROW(parseDefault(tmp / "app"), EFileError);
+    // A named file that is empty gives the defaults too.
+    WriteText(tmp / "empty.ini", "");
+    const char* args[] = {"quorvia-batch", "--settings", nullptr};
+    const std::string empty = tmp / "empty.ini";
+    args[2] = empty.c_str();
+    EXPECT_EQ(ParseCommandLine(3, args, "/app").Settings.WidthText, "640");
+}
+
 TEST(Cli, JobsAndFastOptions)
 {
     TTempDir tmp;
     auto parse = [&](std::vector<const char*> args) {
         args.insert(args.begin(), {"quorvia-batch", "--settings"});
-        const std::string file = tmp / "none.ini";
+        const std::string file = tmp / "empty.ini";
+        WriteText(file, "");
         args.insert(args.begin() + 2, file.c_str());
         return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
     };
@@ -148,14 +224,49 @@ TEST(Cli, JobsAndFastOptions)
     for (const char* bad : {"--jobs 0", "--jobs -2", "--jobs 65", "--jobs two", "--fast=yes"}) {
         const TResult r = RunCli(tmp, bad);
         EXPECT_EQ(r.status, 64) << bad;
-        EXPECT_NE(r.err.find(std::string(bad).substr(0, 6)), std::string::npos) << bad << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string(bad).substr(0, 6)), std::string::npos)
+            << bad << ": " << r.err;
     }
+}
+
+// The options beyond the ten values come from their own keys of the settings file,
+// which the command line's options override; a key of the window's that the file
+// holds counts for the command line too, and a value an option does not take is
+// its default.
+TEST(Cli, MoreOptionKeysOfTheSettingsFile)
+{
+    TTempDir tmp;
+    auto parse = [&](const std::string& text, std::vector<const char*> args) {
+        const std::string file = tmp / "more.ini";
+        WriteText(file, "[Quorvia v1.00b]\r\n\r\n" + text);
+        args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    EXPECT_TRUE(parse("Fast Decode = 1\r\n", {}).FastDecode);
+    EXPECT_EQ(parse("Pictures At Once = 3\r\n", {}).Jobs, 3);
+    EXPECT_EQ(parse("pictures at once = 3\r\nWidth = 7\r\n", {"--jobs", "2"}).Jobs, 2);
+    EXPECT_EQ(parse("Pictures At Once = 0\r\n", {}).Jobs, PicturesAtOnceForCores());
+    for (const char* odd : {"Fast Decode = yes\r\n", "Fast Decode = 2\r\n", "Fast Decode =\r\n"})
+        EXPECT_FALSE(parse(odd, {}).FastDecode) << odd;
+    EXPECT_EQ(parse("Pictures At Once = 65\r\n", {}).Jobs, PicturesAtOnceForCores());
+    EXPECT_EQ(parse("Pictures At Once = -1\r\n", {}).Jobs, PicturesAtOnceForCores());
+
+    // Written back only where a value differs from its default.
+    TSettingsLines lines;
+    TMoreValues values = DefaultMoreValues();
+    WriteMoreValues(lines, values);
+    EXPECT_TRUE(lines.empty());
+    values[0] = "1";
+    WriteMoreValues(lines, values);
+    EXPECT_EQ(lines, (TSettingsLines{"Fast Decode = 1"}));
+    EXPECT_EQ(ReadMoreValues(lines), values);
 }
 
 TEST(Cli, InPlaceIsAFlag)
 {
     TTempDir tmp;
-    const std::string file = tmp / "none.ini";
+    const std::string file = tmp / "empty.ini";
+    WriteText(file, "");
     auto parse = [&](std::vector<const char*> args) {
         args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
         return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
@@ -174,17 +285,19 @@ TEST(Cli, JobsChangeNothingButTheTime)
     const std::string src = tmp / "src";
     mkdir(src.c_str(), 0777);
     for (int k = 0; k < 9; ++k)
-        WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 90 + 13 * k, 70 + 3 * k, unsigned(k + 1));
+        WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 90 + 13 * k, 70 + 3 * k,
+                       unsigned(k + 1));
     WriteText(src + "/broken.jpg", "text");
     WriteText(src + "/also-broken.JPG", "");
     WritePhotoJpeg(src + "/P0.JPG", 50, 40, 99);  // the same output name as p0.jpg
+    WriteText(tmp / "empty.ini", "");
     std::string out[2], err[2];
     std::vector<std::vector<uint8_t>> files[2];
     const char* jobs[2] = {"1", "4"};
     for (int i = 0; i < 2; ++i) {
         const std::string dst = tmp / (std::string("dst") + jobs[i]);
         const TResult r =
-            RunCli(tmp, "--settings " + Quote(tmp / "none.ini") + " --source " + Quote(src) +
+            RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --source " + Quote(src) +
                             " --dest " + Quote(dst) + " --logo '' --width 64 --jobs " + jobs[i]);
         EXPECT_EQ(r.status, 1) << jobs[i];
         out[i] = r.out;
@@ -199,4 +312,158 @@ TEST(Cli, JobsChangeNothingButTheTime)
     EXPECT_TRUE(files[1] == files[0]);
     EXPECT_NE(err[0].find("Problem loading image (broken.jpg)."), std::string::npos);
     EXPECT_NE(err[0].find("Problem working with memory for (also-broken.jpg)."), std::string::npos);
+}
+
+// Every friendly option is checked before anything runs: a bad value exits 64
+// with the option, the value and what it takes, and nothing is made or read.
+TEST(Cli, BadValuesAreRefusedBeforeTheRun)
+{
+    TTempDir tmp;
+    WriteText(tmp / "photo.jpg", "not a folder");
+    const std::string file = tmp / "photo.jpg";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"--width 640px", "--width takes a whole number of pixels, got '640px'"},
+        {"--width ' 640'", "--width takes a whole number of pixels, got ' 640'"},
+        {"--width=-5", "--width takes a whole number of pixels, got '-5'"},
+        {"--width ''", "--width takes a whole number of pixels, got ''"},
+        {"--height 0", "--height takes a whole number of pixels from 1 to 65500, got '0'"},
+        {"--height 65501", "--height takes a whole number of pixels from 1 to 65500, got '65501'"},
+        {"--key 300,0,0",
+         "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '300,0,0'"},
+        {"--key x,y,z",
+         "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got 'x,y,z'"},
+        {"--key 1,2", "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '1,2'"},
+        {"--key 1,2,3,4",
+         "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '1,2,3,4'"},
+        {"--key=-1,0,0",
+         "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '-1,0,0'"},
+        {"--aspect sideways", "--aspect takes width, height or none, got 'sideways'"},
+        {"--corner middle",
+         "--corner takes top-left, top-right, bottom-left or bottom-right, got 'middle'"},
+        {"--alpha 7", "--alpha takes a percentage from 0 to 100 in steps of 5, got '7'"},
+        {"--quality 0", "--quality takes a percentage from 5 to 100 in steps of 5, got '0'"},
+        {"--quality 105", "--quality takes a percentage from 5 to 100 in steps of 5, got '105'"},
+        {"--jobs two", "--jobs takes a whole number from 1 to 64, got 'two'"},
+        {"--corner-index x", "--corner-index takes an integer, got 'x'"},
+        {"--source " + Quote(file), "--source takes a folder, got '" + file + "', which is a file"},
+        {"--dest " + Quote(file + "/"),
+         "--dest takes a folder, got '" + file + "/', which is a file"},
+    };
+    for (const auto& c : cases) {
+        // The settings file named does not exist: a check that read it would not fail.
+        const TResult r = RunCli(tmp, "--settings " + Quote(tmp / "none.ini") + " --dest " +
+                                          Quote(tmp / "dst") + " " + c.args);
+        EXPECT_EQ(r.status, 64) << c.args;
+        EXPECT_EQ(r.err, "quorvia-batch: " + c.message + "\n" + UsageLine() + "\n") << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_FALSE(FolderExists(tmp / "dst")) << c.args;
+    }
+
+    // The settings file keeps the run's own checks and messages.
+    WriteText(tmp / "s.ini", "[Quorvia v1.00b]\r\n\r\nWidth = 640px\r\n");
+    const TResult r = RunCli(tmp, "--settings " + Quote(tmp / "s.ini"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ERROR - Bad Width.\n");
+}
+
+TEST(Cli, GoodValuesReachTheRunAsItReadsThem)
+{
+    TTempDir tmp;
+    WriteText(tmp / "none.ini", "");  // an empty settings file: the defaults
+    auto parse = [&](std::vector<const char*> args) {
+        args.insert(args.begin(), {"quorvia-batch", "--settings"});
+        const std::string file = tmp / "none.ini";
+        args.insert(args.begin() + 2, file.c_str());
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    EXPECT_EQ(parse({"--key", " 1, 2 ,255"}).ColorKeyText, "1,2,255");
+    EXPECT_EQ(parse({"--key", "007,0,0"}).ColorKeyText, "7,0,0");
+    EXPECT_EQ(parse({"--key", ""}).ColorKeyText, "");
+    EXPECT_EQ(parse({"--width", "65500", "--height", "1"}).WidthText, "65500");
+    EXPECT_EQ(parse({"--width", "0640"}).WidthText, "640");
+    EXPECT_EQ(parse({"--source", tmp.Path().c_str()}).SourceDir, tmp.Path());
+    EXPECT_EQ(parse({"--source", "/no/such/folder"}).SourceDir,
+              "/no/such/folder");  // the run says so
+    EXPECT_EQ(parse({"--alpha", "0"}).LogoAlphaIndex, 0);
+    EXPECT_EQ(parse({"--alpha", "100"}).LogoAlphaIndex, 20);
+    EXPECT_EQ(parse({"--quality", "5"}).QualityIndex, 19);
+    EXPECT_EQ(parse({"--aspect", "none"}).AspectMode, 2);
+    EXPECT_EQ(parse({"--corner", "bottom-left"}).LogoCorner, 2);
+}
+
+// An installed program reads the settings folder's file, and its path defaults
+// point into its data folder.
+TEST(Cli, SettingsAndDefaultsFromTheFoldersGiven)
+{
+    TTempDir tmp;
+    TAppFolders folders;
+    folders.SettingsDir = tmp / "config/quorvia";
+    folders.DefaultsDir = tmp / "data/quorvia";
+    folders.Installed = true;
+    CreateFolderPath(folders.SettingsDir);
+    WriteText(folders.SettingsDir + "/settings.ini", "[Quorvia v1.00b]\r\n\r\nWidth = 320\r\n");
+    const char* argv[] = {"quorvia-batch"};
+    TJobSettings s = ParseCommandLine(1, argv, folders).Settings;
+    EXPECT_EQ(s.WidthText, "320");
+    EXPECT_EQ(s.SourceDir, folders.DefaultsDir + "/example/source");
+    EXPECT_EQ(s.DestDir, folders.DefaultsDir + "/example/dest");
+    EXPECT_EQ(s.LogoPath, folders.DefaultsDir + "/example/logo.bmp");
+    // --settings still wins.
+    WriteText(tmp / "mine.ini", "Width = 100\r\n");
+    const std::string mine = tmp / "mine.ini";
+    const char* argv2[] = {"quorvia-batch", "--settings", mine.c_str()};
+    EXPECT_EQ(ParseCommandLine(3, argv2, folders).Settings.WidthText, "100");
+}
+
+TEST(Cli, ShortHelpQuietRun)
+{
+    TTempDir tmp;
+    WriteText(tmp / "none.ini", "");  // an empty settings file: the defaults
+    const TResult help = RunCli(tmp, "--help");
+    EXPECT_EQ(RunCli(tmp, "-h").out, help.out);
+    EXPECT_EQ(RunCli(tmp, "-h --width x").status, 0);  // help before any check
+    for (const TOption& o : OptionTable())
+        EXPECT_NE(help.out.find(o.Name), std::string::npos) << o.Name;
+
+    const std::string src = tmp / "src", dst = tmp / "dst";
+    mkdir(src.c_str(), 0777);
+    const std::string base = "--settings " + Quote(tmp / "none.ini") + " --source " + Quote(src) +
+                             " --dest " + Quote(dst) + " --logo '' --width 32 ";
+    TResult r = RunCli(tmp, base + "-q");  // a run that stops: its error and the close
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "BATCH ATTEMPT COMPLETE.\n");
+    EXPECT_EQ(r.err, "ERROR - No JPG or JPEG images found in Source Folder.\n");
+
+    WritePhotoJpeg(src + "/a.jpg", 64, 48);
+    WriteText(src + "/broken.jpg", "text");
+    r = RunCli(tmp, base + "--quiet");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Finished without premature failure.\nBATCH ATTEMPT COMPLETE.\n");
+    EXPECT_EQ(r.err, "Problem loading image (broken.jpg).\n");
+}
+
+// On a terminal (script(1) gives the run one), the indicator tells the pictures
+// done and is wiped before the next line; quiet runs show none.
+TEST(Cli, IndicatorOnATerminal)
+{
+    TTempDir tmp;
+    WriteText(tmp / "none.ini", "");  // an empty settings file: the defaults
+    const std::string src = tmp / "src";
+    mkdir(src.c_str(), 0777);
+    for (int k = 0; k < 3; ++k) WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 64, 48);
+    const std::string cli = std::string(QUORVIA_BINARY_DIR) + "/quorvia-batch --settings " +
+                            tmp.Path() + "/none.ini --source " + src + " --dest " + tmp.Path() +
+                            "/dst --logo '' --width 32 --jobs 1";
+    for (const bool quiet : {false, true}) {
+        const std::string out = tmp / "terminal.txt";
+        ASSERT_EQ(
+            RunCommand("script -qec \"" + cli + (quiet ? " -q" : "") + "\" /dev/null >" + out), 0);
+        const std::vector<uint8_t> bytes = ReadBytes(out);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find("[1 of 3 pictures done") != std::string::npos, !quiet) << text;
+        EXPECT_EQ(text.find("\r\033[K") != std::string::npos, !quiet) << text;
+        EXPECT_NE(text.find("BATCH ATTEMPT COMPLETE."), std::string::npos) << text;
+    }
 }

@@ -2,9 +2,8 @@
 // that turns read-only, sources that vanish or turn unreadable, odd names and
 // links, oversized pictures, and interruption. Each costs at most the picture
 // concerned, leaves no temporary file, and never truncates an existing output.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -20,11 +19,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "TestRecorder.h"
-#include "TestUtil.h"
-#include "codec/FileSystem.h"
-#include "codec/JpegCodec.h"
-#include "job/BatchRun.h"
+#include "BatchFixture.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -49,27 +47,20 @@ std::vector<std::string> Sorted(std::vector<std::string> v)
     return v;
 }
 
-struct Faults : ::testing::Test {
-    TTempDir tmp;
-    std::string src = tmp / "src", dst = tmp / "dst";
-    TJobSettings s;
-    TRecorder rec;
+struct Faults : TBatchFixture {
     TRestoreFileCalls restore;
 
     void SetUp() override
     {
-        mkdir(src.c_str(), 0777);
+        TBatchFixture::SetUp();
         mkdir(dst.c_str(), 0777);
-        s.SourceDir = src;
-        s.DestDir = dst;
         s.WidthText = "32";
         s.HeightText = "24";
-        s.QualityIndex = 3;
     }
     // Three pictures and an existing output of the second one's name.
     void ThreePicturesAndAnOldOutput()
     {
-        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WritePhotoJpeg(src + "/" + name, 64, 48);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) Photo(name, 64, 48);
         WriteText(dst + "/b.jpg", "old output");
     }
 };
@@ -104,12 +95,13 @@ TEST_F(Faults, ShortWritesAndAFullDiskCostOnlyTheirPictures)
         RunBatch(s, r);
         FileCalls() = SystemFileCalls();
         EXPECT_GT(faultyWrites, 0);
-        EXPECT_EQ(Sorted(r.Errors), (std::vector<std::string>{"Problem Saving (a.jpg).",
-                                                                "Problem Saving (b.jpg).",
-                                                                "Problem Saving (c.jpg)."}));
+        EXPECT_EQ(Sorted(r.Errors),
+                  (std::vector<std::string>{"Problem Saving (a.jpg).", "Problem Saving (b.jpg).",
+                                            "Problem Saving (c.jpg)."}));
         EXPECT_EQ(std::count(r.Progress.begin(), r.Progress.end(), "Skipped."), 3);
-        EXPECT_NE(std::find(r.Progress.begin(), r.Progress.end(), "Finished without premature failure."),
-                  r.Progress.end());
+        EXPECT_NE(
+            std::find(r.Progress.begin(), r.Progress.end(), "Finished without premature failure."),
+            r.Progress.end());
         // The old file is untouched and nothing else is there, not even a temporary.
         EXPECT_EQ(AllNames(dst), (std::vector<std::string>{"b.jpg"}));
         const auto old = ReadBytes(dst + "/b.jpg");
@@ -126,14 +118,15 @@ TEST_F(Faults, DestinationTurningReadOnlyMidRun)
     rec.OnLine = [](const std::string& line) {
         if (line != "...JPEG Saved.") return;
         FileCalls().Open = [](const char* path, int flags, mode_t mode) {
-            if ((flags & O_CREAT) && std::strncmp(path, readOnlyDir.c_str(), readOnlyDir.size()) == 0) {
+            if ((flags & O_CREAT) &&
+                std::strncmp(path, readOnlyDir.c_str(), readOnlyDir.size()) == 0) {
                 errno = EROFS;
                 return -1;
             }
             return open(path, flags, mode);
         };
     };
-    RunBatch(s, rec);
+    Run();
     EXPECT_EQ(rec.Errors.size(), 2u);
     EXPECT_EQ(std::count(rec.Progress.begin(), rec.Progress.end(), "...JPEG Saved."), 1);
     // The one saved picture and b.jpg (which may be that picture); no temporary.
@@ -142,8 +135,8 @@ TEST_F(Faults, DestinationTurningReadOnlyMidRun)
     for (const std::string& n : names) EXPECT_EQ(n.find(".quorvia-"), std::string::npos) << n;
     // b.jpg is either the one picture saved, or the old file, untouched.
     const auto b = ReadBytes(dst + "/b.jpg");
-    const bool failed = std::find(rec.Errors.begin(), rec.Errors.end(), "Problem Saving (b.jpg).") !=
-                        rec.Errors.end();
+    const bool failed = std::find(rec.Errors.begin(), rec.Errors.end(),
+                                  "Problem Saving (b.jpg).") != rec.Errors.end();
     if (failed)
         EXPECT_EQ(std::string(b.begin(), b.end()), "old output");
     else
@@ -152,7 +145,7 @@ TEST_F(Faults, DestinationTurningReadOnlyMidRun)
 
 TEST_F(Faults, SourcesVanishingOrTurningUnreadableBetweenThePasses)
 {
-    for (const char* name : {"a.jpg", "gone.jpg", "locked.jpg"}) WritePhotoJpeg(src + "/" + name, 64, 48);
+    for (const char* name : {"a.jpg", "gone.jpg", "locked.jpg"}) Photo(name, 64, 48);
     static std::string locked;
     locked = src + "/locked.jpg";
     rec.OnLine = [this](const std::string& line) {
@@ -166,7 +159,7 @@ TEST_F(Faults, SourcesVanishingOrTurningUnreadableBetweenThePasses)
             return open(path, flags, mode);
         };
     };
-    RunBatch(s, rec);
+    Run();
     EXPECT_EQ(rec.ProgressMax, 3);
     // The second pass lists the folder again: the vanished file is simply not there.
     EXPECT_EQ(rec.Errors, (std::vector<std::string>{"Problem loading image (locked.jpg)."}));
@@ -177,7 +170,7 @@ TEST_F(Faults, OddNamesAndLinks)
 {
     const std::vector<std::string> names = {"with space.jpg", "ünïcödé-€.JPG", "-rf.jpg",
                                             "--help.jpeg", "tab\there.jpg"};
-    for (const std::string& n : names) WritePhotoJpeg(src + "/" + n, 64, 48);
+    for (const std::string& n : names) Photo(n, 64, 48);
     WritePhotoJpeg(tmp / "elsewhere.jpg", 64, 48);
     symlink((tmp / "elsewhere.jpg").c_str(), (src + "/linked.jpg").c_str());
     mkdir((tmp / "folder.jpg").c_str(), 0777);
@@ -186,7 +179,7 @@ TEST_F(Faults, OddNamesAndLinks)
     symlink((src + "/loop2.jpg").c_str(), (src + "/loop1.jpg").c_str());
     symlink((src + "/nowhere").c_str(), (src + "/dangling.jpg").c_str());
 
-    RunBatch(s, rec);
+    Run();
     EXPECT_TRUE(rec.Errors.empty()) << rec.Errors.front();
     EXPECT_EQ(rec.ProgressMax, 6);
     EXPECT_EQ(AllNames(dst), Sorted({"with space.jpg", "ünïcödé-€.jpg", "-rf.jpg", "--help.jpeg",
@@ -212,8 +205,9 @@ TEST_F(Faults, OversizedPicturesFailInTheMemoryStage)
         }
     }
     WriteBytes(src + "/bomb.jpg", bytes);
-    RunBatch(s, rec);
-    EXPECT_EQ(rec.Errors, (std::vector<std::string>{"Problem working with memory for (bomb.jpg)."}));
+    Run();
+    EXPECT_EQ(rec.Errors,
+              (std::vector<std::string>{"Problem working with memory for (bomb.jpg)."}));
     EXPECT_TRUE(AllNames(dst).empty());
 }
 
@@ -388,7 +382,8 @@ TEST(Interrupt, AStopSignalEndsTheRunAfterThePicturesInHand)
         const std::vector<std::string> listing = ListFolder(src);
         ASSERT_EQ(int(listing.size()), count);
 
-        batch.Start({"--settings", tmp / "none.ini", "--logo", "", "--source", src, "--dest", dst,
+        WriteText(tmp / "empty.ini", "");
+        batch.Start({"--settings", tmp / "empty.ini", "--logo", "", "--source", src, "--dest", dst,
                      "--width", "32", "--jobs", "1"},
                     tmp / "stderr.txt");
         std::string line;

@@ -1,10 +1,9 @@
 // Large blocks: aligned, zero-filled, usable to their last byte, and given back
 // whole; the file-bytes vector keeps what it is given across its two kinds of
 // buffer.
-#include "image/HugeBlock.h"
+#include "base/HugeBlock.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
 
 #include <cerrno>
@@ -17,7 +16,8 @@ bool AnyPageMapped(const void* p, size_t n)
     unsigned char v[1];
     for (size_t off = 0; off < n; off += 4096) {
         errno = 0;
-        if (mincore(const_cast<uint8_t*>(static_cast<const uint8_t*>(p) + off), 1, v) == 0) return true;
+        if (mincore(const_cast<uint8_t*>(static_cast<const uint8_t*>(p) + off), 1, v) == 0)
+            return true;
         if (errno != ENOMEM) return true;
     }
     return false;
@@ -27,7 +27,8 @@ bool AnyPageMapped(const void* p, size_t n)
 
 TEST(HugeBlock, AlignedZeroedAndGivenBackWhole)
 {
-    for (const size_t bytes : {HugeBlockMin, HugeBlockMin + 1, size_t(3) << 20, (size_t(9) << 20) + 12345}) {
+    for (const size_t bytes :
+         {HugeBlockMin, HugeBlockMin + 1, size_t(3) << 20, (size_t(9) << 20) + 12345}) {
         SCOPED_TRACE(bytes);
         uint8_t* block = MapHugeBlock(bytes);
         ASSERT_NE(block, nullptr);

@@ -1,7 +1,5 @@
 // JPEG codec: decoding against djpeg, encoding byte for byte against cjpeg, the
 // stream layout, errors and refused sizes, loading and saving files.
-#include "codec/JpegCodec.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,13 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
+
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "JpegMaker.h"
 #include "TestUtil.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -387,19 +388,19 @@ TEST(JpegDecode, ScaledLinesMatchDjpegScale)
             EXPECT_EQ(lines.NextLine, lines.Image.AbsHeight) << what;
             EXPECT_EQ(lines.Image.Width(), JpegScaledSide(c.w, m)) << what;
             EXPECT_EQ(lines.Image.AbsHeight, JpegScaledSide(c.h, m)) << what;
-            const std::string options = c.source == TSource::Grey
-                                            ? " -colors 236 -onepass -dither fs"
-                                            : "";
+            const std::string options =
+                c.source == TSource::Grey ? " -colors 236 -onepass -dither fs" : "";
             std::remove(out.c_str());
-            ASSERT_EQ(RunCommand("djpeg -dct int -pnm -scale " + std::to_string(m) + "/8" + options +
-                                 " -outfile " + out + " " + in),
+            ASSERT_EQ(RunCommand("djpeg -dct int -pnm -scale " + std::to_string(m) + "/8" +
+                                 options + " -outfile " + out + " " + in),
                       0)
                 << what;
             ExpectSamePixels(lines.Image, ReadAnymap(out), what);
             if (m == 8) {
                 const std::unique_ptr<TDibImage> whole = DecodeJpeg(picture);
                 ASSERT_EQ(whole->SizeImage(), lines.Image.SizeImage()) << what;
-                EXPECT_EQ(std::memcmp(whole->Bits, lines.Image.Bits, whole->SizeImage()), 0) << what;
+                EXPECT_EQ(std::memcmp(whole->Bits, lines.Image.Bits, whole->SizeImage()), 0)
+                    << what;
             }
         }
     }

@@ -1,7 +1,7 @@
 // JPEG pictures made with libjpeg itself, of every kind the decoder meets:
 // sampling layouts, plain RGB, grey, CMYK, YCCK, odd component counts,
-// progressive, arithmetic and restart-marker streams. Shared by the tests and the
-// fuzz targets' seed corpora.
+// progressive, arithmetic and restart-marker streams, or of given rows. Shared by
+// the tests, the fuzz targets' seed corpora and the benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +55,8 @@ struct TJpegCoding {
     unsigned Restart = 0;  // restart interval in MCUs, 0 for none
 };
 
-inline std::vector<uint8_t> MakeJpeg(int w, int h, TSource source, bool progressive, int quality = 85,
-                                     TJpegCoding coding = {})
+inline std::vector<uint8_t> MakeJpeg(int w, int h, TSource source, bool progressive,
+                                     int quality = 85, TJpegCoding coding = {})
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -102,4 +102,36 @@ inline std::vector<uint8_t> MakeJpeg(int w, int h, TSource source, bool progress
     jpeg_destroy_compress(&c);
     std::free(buffer);
     return out;
+}
+
+// A JPEG of the given rows of `components` samples each (JCS_RGB, JCS_EXT_BGR or
+// JCS_GRAYSCALE), library defaults otherwise.
+inline std::vector<uint8_t> MakeJpegFromRows(const uint8_t* pixels, int w, int h,
+                                             J_COLOR_SPACE space, int components, int quality,
+                                             bool progressive = false)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = components;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(pixels) + size_t(c.next_scanline) * w * components;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> result(out, out + size);
+    free(out);
+    return result;
 }

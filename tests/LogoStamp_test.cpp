@@ -1,6 +1,6 @@
 // StampLogo and StampKeyed: fit test, corners as seen on the drawn picture, colour
 // key, translucency levels, and both row orders of the logo.
-#include "job/LogoStamp.h"
+#include "image/LogoStamp.h"
 
 #include <gtest/gtest.h>
 
@@ -216,19 +216,19 @@ TEST(LogoStamp, LineStampMatchesStampLogo)
             for (int32_t corner : {-1, 0, 1, 2, 3, 4})
                 for (bool useKey : {false, true})
                     for (int alphaIndex : {-1, 0, 3, 10, 20, 25}) {
-                        const std::string what = std::to_string(f.w) + "x" + std::to_string(f.h) +
-                                                 " logo " + std::to_string(f.lw) + "x" +
-                                                 std::to_string(f.lh * logoSign) + " corner " +
-                                                 std::to_string(corner) + " key " +
-                                                 std::to_string(useKey) + " index " +
-                                                 std::to_string(alphaIndex);
+                        const std::string what =
+                            std::to_string(f.w) + "x" + std::to_string(f.h) + " logo " +
+                            std::to_string(f.lw) + "x" + std::to_string(f.lh * logoSign) +
+                            " corner " + std::to_string(corner) + " key " + std::to_string(useKey) +
+                            " index " + std::to_string(alphaIndex);
                         TDibImage whole, logo;
                         whole.Allocate(f.w, f.h, 24);
                         FillPicture(whole, PicturePixel);
                         MakeLogo(logo, f.lw, f.lh * logoSign);
                         const LogoOutcome outcome =
                             StampLogo(whole, logo, corner, useKey, 0, 0, 256, alphaIndex);
-                        TLineStamp stamp(logo, f.w, f.h, corner, useKey, 0, 0, 256, alphaIndex);
+                        TLineStamp stamp(logo, f.w, f.h,
+                                         LogoStyleOf(corner, useKey, 0, 0, 256, alphaIndex));
                         ASSERT_EQ(stamp.Outcome(), outcome) << what;
                         std::vector<TPixel24> line(size_t(f.w));
                         for (int32_t y = 0; y < f.h; ++y) {

@@ -16,10 +16,11 @@
 
 #include "TestRecorder.h"
 #include "TestUtil.h"
-#include "codec/FileSystem.h"
-#include "codec/JpegCodec.h"
+#include "base/TextTools.h"
+#include "codec/JpegReader.h"
+#include "codec/JpegWriter.h"
+#include "io/FileSystem.h"
 #include "job/BatchRun.h"
-#include "job/TextTools.h"
 
 namespace {
 
@@ -85,14 +86,15 @@ struct TCliResult {
     std::string out, err;
 };
 
-// quorvia-batch run from the folder Dir, with no settings file and no logo.
+// quorvia-batch run from the folder Dir, with an empty settings file and no logo.
 TCliResult RunCli(const TTempDir& tmp, const std::string& dir, const std::string& args)
 {
     const std::string out = tmp / "stdout.txt", err = tmp / "stderr.txt";
+    WriteText(tmp / "empty.ini", "");
     TCliResult r;
     r.status = RunCommand("cd '" + dir + "' && " + std::string(QUORVIA_BINARY_DIR) +
-                          "/quorvia-batch --settings /nonexistent --logo '' --width 32 " + args +
-                          " >'" + out + "' 2>'" + err + "'");
+                          "/quorvia-batch --settings '" + (tmp / "empty.ini") +
+                          "' --logo '' --width 32 " + args + " >'" + out + "' 2>'" + err + "'");
     const auto o = ReadBytes(out), e = ReadBytes(err);
     r.out.assign(o.begin(), o.end());
     r.err.assign(e.begin(), e.end());
@@ -156,8 +158,11 @@ TEST(NothingLost, TheSourceCheckComesAfterTheOthers)
     TCliResult r = RunCli(tmp, tmp.Path(), "--source photos --dest photos");
     EXPECT_EQ(r.err, "ERROR - No JPG or JPEG images found in Source Folder.\n");
     WritePhotoJpeg(photos + "/a.jpg", 64, 48);
-    r = RunCli(tmp, tmp.Path(), "--source photos --dest photos --width 0");
-    EXPECT_EQ(r.err, "ERROR - Bad Width.\n");
+    // A bad size on the command line is refused before the run; from the
+    // settings file it reaches the run's own checks.
+    WriteText(tmp / "bad.ini", "Height = 0\r\n");
+    r = RunCli(tmp, tmp.Path(), "--source photos --dest photos --settings bad.ini --aspect none");
+    EXPECT_EQ(r.err, "ERROR - Bad Height.\n");
     r = RunCli(tmp, tmp.Path(), "--source photos --dest photos --logo missing.bmp");
     EXPECT_EQ(r.err,
               "ERROR - Logo Not Found\n...Tip: If you do not want to display a logo, leave the "

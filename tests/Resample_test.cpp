@@ -1,7 +1,7 @@
 // Resampling: the rounding of the size rule, the choice of copy, shrink or enlarge,
 // and the two kernels against a slow per-pixel reference written straight from
 // their formulas, including the edges (empty boxes, huge boxes, huge sides).
-#include "job/Resample.h"
+#include "image/Resample.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +13,25 @@
 #include <string>
 
 #include "TestUtil.h"
-#include "job/RoundedQuotient.h"
-#include "job/TextTools.h"
+#include "base/Rounding.h"
+#include "base/TextTools.h"
+#include "steps/ResizeStep.h"
 
 namespace {
 
-TJobSettings Settings(int32_t aspectMode, const std::string& width, const std::string& height)
+TTargetRule Settings(int32_t aspectMode, const std::string& width, const std::string& height)
 {
-    TJobSettings s;
-    s.AspectMode = aspectMode;
-    s.WidthText = width;
-    s.HeightText = height;
-    return s;
+    return TargetRuleFromTexts(aspectMode, width, height);
 }
 
-uint8_t Channel(const TPixel24& p, int c) { return c == 0 ? p.Blue : c == 1 ? p.Green : p.Red; }
-void SetChannel(TPixel24& p, int c, uint8_t v) { (c == 0 ? p.Blue : c == 1 ? p.Green : p.Red) = v; }
+uint8_t Channel(const TPixel24& p, int c)
+{
+    return c == 0 ? p.Blue : c == 1 ? p.Green : p.Red;
+}
+void SetChannel(TPixel24& p, int c, uint8_t v)
+{
+    (c == 0 ? p.Blue : c == 1 ? p.Green : p.Red) = v;
+}
 
 // The box average pixel by pixel: float factors from a long double division,
 // exact long double products, RoundEven of the long double quotient. An empty
@@ -56,7 +59,8 @@ void ReferenceShrink(const TDibImage& s, TDibImage& d)
                 }
             }
             for (int c = 0; c < 3; ++c) {
-                const long double q = static_cast<long double>(sum[c]) / static_cast<long double>(count);
+                const long double q =
+                    static_cast<long double>(sum[c]) / static_cast<long double>(count);
                 SetChannel(d.Rows24(int32_t(i))[j], c, uint8_t(RoundEven(q)));
             }
         }
@@ -132,14 +136,10 @@ TEST(Resample, TargetSizeRoundsInTwoExtendedSteps)
     } cases[] = {
         {640, 480, 0, "334", "", 334, 251},  // exact 250.5, the rounded quotient lies above
         {640, 480, 0, "642", "", 642, 481},  // exact 481.5, the product lies below
-        {1024, 683, 0, "512", "", 512, 342},
-        {1000, 665, 0, "500", "", 500, 332},
-        {640, 480, 1, "", "100", 133, 100},
-        {640, 480, 1, "", " 240\t", 320, 240},
-        {640, 480, 2, " 320 ", "600", 320, 600},
-        {3000, 1000, 0, "1", "", 1, 0},
-        {640, 480, 0, "-100", "", -100, -75},
-        {640, 480, 0, "$140", "", 320, 240},
+        {1024, 683, 0, "512", "", 512, 342},     {1000, 665, 0, "500", "", 500, 332},
+        {640, 480, 1, "", "100", 133, 100},      {640, 480, 1, "", " 240\t", 320, 240},
+        {640, 480, 2, " 320 ", "600", 320, 600}, {3000, 1000, 0, "1", "", 1, 0},
+        {640, 480, 0, "-100", "", -100, -75},    {640, 480, 0, "$140", "", 320, 240},
     };
     for (const Case& c : cases) {
         const TTargetSize t = ComputeTargetSize(Settings(c.mode, c.width, c.height), c.W, c.H);
@@ -173,9 +173,9 @@ TEST(Resample, KindAndSizeFollowBothSides)
         int32_t TW, TH;
         ResizeKind kind;
     } cases[] = {
-        {640, 480, ResizeKind::Copy},   {640, 400, ResizeKind::Shrink},
+        {640, 480, ResizeKind::Copy},    {640, 400, ResizeKind::Shrink},
         {640, 600, ResizeKind::Enlarge}, {320, 240, ResizeKind::Shrink},
-        {320, 600, ResizeKind::Shrink}, {700, 500, ResizeKind::Enlarge},
+        {320, 600, ResizeKind::Shrink},  {700, 500, ResizeKind::Enlarge},
         {700, 100, ResizeKind::Enlarge}, {639, 481, ResizeKind::Shrink},
     };
     for (const Case& c : cases) {
@@ -202,7 +202,8 @@ TEST(Resample, BoxSplitsAndRoundedAverages)
     auto shrinkRow = [](std::vector<int> reds, int32_t dw) {
         TDibImage s, d;
         s.Allocate(int32_t(reds.size()), 1, 24);
-        for (size_t x = 0; x < reds.size(); ++x) s.Rows24(0)[x] = MakePixel24(uint8_t(reds[x]), 0, 0);
+        for (size_t x = 0; x < reds.size(); ++x)
+            s.Rows24(0)[x] = MakePixel24(uint8_t(reds[x]), 0, 0);
         d.Allocate(dw, 1, 24);
         ShrinkAverage(s, d);
         return RedRow(d);
@@ -232,7 +233,7 @@ TEST(Resample, EmptyBoxesTakeTheirStartingLine)
         for (int32_t j = 0; j < 5; ++j)
             EXPECT_EQ(d.Rows24(i)[j].Red, 10 * line[i] + line[j]) << i << "," << j;
 
-    // The whole road: narrower and taller is a shrink that fills every line.
+    // Through ResizeToTarget: narrower and taller is a shrink that fills every line.
     TDibImage source, result;
     Picture(source, 640, 480, 2);
     ASSERT_EQ(ResizeToTarget(source, result, 320, 600), ResizeKind::Shrink);
@@ -265,7 +266,8 @@ TEST(Resample, HugeBoxesAverageExactly)
         // A column so tall that even the sum down one byte column leaves 32 bits.
         TDibImage s, d;
         s.Allocate(1, 16843010, 24);
-        for (int32_t y = 0; y < s.AbsHeight; ++y) s.Rows24(y)[0] = MakePixel24(255, (y & 1) ? 255 : 0, 1);
+        for (int32_t y = 0; y < s.AbsHeight; ++y)
+            s.Rows24(y)[0] = MakePixel24(255, (y & 1) ? 255 : 0, 1);
         d.Allocate(1, 1, 24);
         ShrinkAverage(s, d);
         EXPECT_EQ(d.Rows24(0)[0], MakePixel24(255, 128, 1));
@@ -301,7 +303,8 @@ TEST(Resample, RoundedQuotientMatchesExtendedDivision)
     for (uint64_t count : {TRoundedQuotient::MaxReciprocal - 1, TRoundedQuotient::MaxReciprocal,
                            TRoundedQuotient::MaxReciprocal + 1}) {
         const TRoundedQuotient divide(count);
-        for (uint64_t sum : {uint64_t(0), count / 2, count / 2 + 1, 255 * count - count / 2, 255 * count})
+        for (uint64_t sum :
+             {uint64_t(0), count / 2, count / 2 + 1, 255 * count - count / 2, 255 * count})
             ASSERT_EQ(divide(sum), extended(sum, count)) << sum << " / " << count;
     }
 }
@@ -412,7 +415,8 @@ TEST(Resample, Invariants)
     TDibImage smooth;
     smooth.Allocate(400, 300, 24);
     FillPicture(smooth, [](int32_t x, int32_t y) {
-        return MakePixel24(uint8_t(x * 255 / 399), uint8_t(y * 255 / 299), uint8_t((x + y) * 255 / 698));
+        return MakePixel24(uint8_t(x * 255 / 399), uint8_t(y * 255 / 299),
+                           uint8_t((x + y) * 255 / 698));
     });
     auto mean = [](const TDibImage& image, int c) {
         double total = 0;
@@ -423,7 +427,8 @@ TEST(Resample, Invariants)
     for (auto [tw, th] : {std::pair{200, 150}, {133, 100}, {64, 48}, {7, 5}, {399, 299}}) {
         TDibImage result;
         ASSERT_EQ(ResizeToTarget(smooth, result, tw, th), ResizeKind::Shrink);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean(result, c), mean(smooth, c), 1.0) << tw << "x" << th;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(mean(result, c), mean(smooth, c), 1.0) << tw << "x" << th;
     }
 }
 
@@ -459,9 +464,26 @@ TEST(Resample, UnfillableTargetsAndWrongDepths)
     }
 }
 
+namespace {
+
+// Collects result lines into an image, checking that they come top line first.
+struct TCollect : TLineOut {
+    TDibImage* image;
+    int32_t next = 0;
+    bool ordered = true;
+    void Line(int32_t y, TPixel24* pixels) override
+    {
+        ordered = ordered && y == next++;
+        std::memcpy(image->Rows24(image->AbsHeight - 1 - y), pixels, size_t(image->Width()) * 3);
+    }
+};
+
+}  // namespace
+
 // The shrink fed line by line, top line first, gives ShrinkAverage's bytes for
-// every pair of sizes it takes, through each sum type; sizes where a source line
-// would serve two result lines are refused.
+// every pair of sizes it takes, through each sum type, every result line once and
+// in order. It takes exactly the sizes where no source line serves two result
+// lines: for sides like these, where the height does not grow.
 TEST(Resample, LineShrinkMatchesWholeImageShrink)
 {
     std::mt19937 rng(5);
@@ -472,7 +494,6 @@ TEST(Resample, LineShrinkMatchesWholeImageShrink)
     for (int n = 0; n < 300; ++n)
         sizes.push_back({1 + int32_t(rng() % 60), 1 + int32_t(rng() % 60), 1 + int32_t(rng() % 60),
                          1 + int32_t(rng() % 60)});
-    int streamed = 0;
     for (const Size& z : sizes) {
         SCOPED_TRACE(std::to_string(z.sw) + "x" + std::to_string(z.sh) + " to " +
                      std::to_string(z.dw) + "x" + std::to_string(z.dh));
@@ -481,19 +502,22 @@ TEST(Resample, LineShrinkMatchesWholeImageShrink)
         whole.Allocate(z.dw, z.dh, 24);
         ShrinkAverage(s, whole);
         lines.Allocate(z.dw, z.dh, 24);
-        if (!TLineShrink::Streamable(z.sw, z.sh, z.dw, z.dh)) {
-            EXPECT_GT(z.dh, z.sh) << "only a side that grows shares lines";
-            EXPECT_THROW(TLineShrink(z.sw, z.sh, lines), std::invalid_argument);
+        ASSERT_EQ(TLineShrink::Streamable(z.sw, z.sh, z.dw, z.dh), z.dh <= z.sh);
+        if (z.dh > z.sh) {
+            EXPECT_THROW(TLineShrink(z.sw, z.sh, z.dw, z.dh), std::invalid_argument);
             continue;
         }
-        ++streamed;
-        TLineShrink shrink(z.sw, z.sh, lines);
-        for (int32_t y = 0; y < z.sh; ++y) shrink.AddLine(y, s.Rows24(z.sh - 1 - y));
+        TCollect collect;
+        collect.image = &lines;
+        TLineShrink shrink(z.sw, z.sh, z.dw, z.dh);
+        for (int32_t y = 0; y < z.sh; ++y) shrink.AddLine(y, s.Rows24(z.sh - 1 - y), collect);
+        EXPECT_TRUE(collect.ordered);
+        EXPECT_EQ(collect.next, z.dh);
         ASSERT_EQ(FirstDifference(lines, whole), -1);
     }
-    EXPECT_GT(streamed, 150);
-    EXPECT_FALSE(TLineShrink::Streamable(10, 5, 4, 6));  // more result lines than source lines
-    EXPECT_FALSE(TLineShrink::Streamable(10, 5, 0, 2));
+    for (const Size& z :
+         std::vector<Size>{{10, 5, 4, 6}, {10, 5, 0, 2}, {10, 5, 2, 0}, {0, 5, 1, 1}})
+        EXPECT_FALSE(TLineShrink::Streamable(z.sw, z.sh, z.dw, z.dh));
 }
 
 // The enlarge fed line by line gives EnlargeBilinear's bytes and every result
@@ -501,22 +525,12 @@ TEST(Resample, LineShrinkMatchesWholeImageShrink)
 // source lines are needed by no result line.
 TEST(Resample, LineEnlargeMatchesWholeImageEnlarge)
 {
-    struct TCollect : TLineOut {
-        TDibImage* image;
-        int32_t next = 0;
-        bool ordered = true;
-        void Line(int32_t y, TPixel24* pixels) override
-        {
-            ordered = ordered && y == next++;
-            std::memcpy(image->Rows24(image->AbsHeight - 1 - y), pixels, size_t(image->Width()) * 3);
-        }
-    };
     std::mt19937 rng(9);
     struct Size {
         int32_t sw, sh, dw, dh;
     };
-    std::vector<Size> sizes = {{1, 1, 5, 7}, {1, 9, 4, 20}, {9, 1, 20, 3}, {30, 40, 61, 81}, {40, 30, 50, 4},
-                               {2, 2, 3, 3}, {300, 2, 301, 9}};
+    std::vector<Size> sizes = {{1, 1, 5, 7},    {1, 9, 4, 20}, {9, 1, 20, 3},   {30, 40, 61, 81},
+                               {40, 30, 50, 4}, {2, 2, 3, 3},  {300, 2, 301, 9}};
     for (int n = 0; n < 200; ++n) {
         const int32_t sw = 1 + int32_t(rng() % 40), sh = 1 + int32_t(rng() % 40);
         sizes.push_back({sw, sh, sw + int32_t(rng() % 50), 1 + int32_t(rng() % 80)});

@@ -1,16 +1,15 @@
 #include "TestUtil.h"
 
-#include <algorithm>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include <sys/wait.h>
-
-#include "codec/JpegCodec.h"
+#include "codec/JpegWriter.h"
 
 TTempDir::TTempDir()
 {

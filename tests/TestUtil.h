@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/HugeBlock.h"
 #include "image/DibImage.h"
-#include "image/HugeBlock.h"
 
 // A fresh folder under the system's temporary folder, removed with everything in
 // it when the object goes out of scope.
@@ -26,7 +26,10 @@ private:
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // The codec's bytes as a plain vector, to compare with files and other streams.
-inline std::vector<uint8_t> Plain(const TFileBytes& bytes) { return {bytes.begin(), bytes.end()}; }
+inline std::vector<uint8_t> Plain(const TFileBytes& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
 void WriteText(const std::string& path, const std::string& text);
 
 // Runs a shell command and gives its exit status (-1 when it could not run).

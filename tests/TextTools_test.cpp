@@ -1,7 +1,9 @@
-// The text helpers' rules, case by case.
-#include "job/TextTools.h"
+// The text helpers' and the rounding's rules, case by case.
+#include "base/TextTools.h"
 
 #include <gtest/gtest.h>
+
+#include "base/Rounding.h"
 
 TEST(TextTools, IntOrDefault)
 {
@@ -9,16 +11,36 @@ TEST(TextTools, IntOrDefault)
         const char* text;
         int32_t expected;
     } cases[] = {
-        {"640", 640},         {"  640", 640},       {"640 ", -1},          {"\t640", -1},
-        {"-5", -5},           {"+7", 7},            {"", -1},              {"-", -1},
-        {"$A", 10},           {"xff", 255},         {"X10", 16},           {"0x1F", 31},
-        {"0X1f", 31},         {"-$10", -16},        {"$", -1},             {"0x", -1},
-        {"2147483647", 2147483647},                 {"2147483648", -1},
-        {"-2147483648", int32_t(-2147483647 - 1)},  {"-2147483649", -1},
-        {"$7FFFFFFF", 2147483647},                  {"$FFFFFFFF", -1},     {"-$80000000", int32_t(-2147483647 - 1)},
-        {"640px", -1},        {"1 2", -1},          {"007", 7},            {"99999999999999999999", -1},
+        {"640", 640},
+        {"  640", 640},
+        {"640 ", -1},
+        {"\t640", -1},
+        {"-5", -5},
+        {"+7", 7},
+        {"", -1},
+        {"-", -1},
+        {"$A", 10},
+        {"xff", 255},
+        {"X10", 16},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"-$10", -16},
+        {"$", -1},
+        {"0x", -1},
+        {"2147483647", 2147483647},
+        {"2147483648", -1},
+        {"-2147483648", int32_t(-2147483647 - 1)},
+        {"-2147483649", -1},
+        {"$7FFFFFFF", 2147483647},
+        {"$FFFFFFFF", -1},
+        {"-$80000000", int32_t(-2147483647 - 1)},
+        {"640px", -1},
+        {"1 2", -1},
+        {"007", 7},
+        {"99999999999999999999", -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(IntOrDefault(c.text, -1), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(IntOrDefault(c.text, -1), c.expected) << '"' << c.text << '"';
 }
 
 TEST(TextTools, TrimLowerSplit)
@@ -39,7 +61,7 @@ TEST(TextTools, TrimLowerSplit)
     EXPECT_EQ(TrimTrailingChar("///", '/'), "");
 }
 
-TEST(TextTools, RoundEvenTiesToEven)
+TEST(Rounding, RoundEvenTiesToEven)
 {
     EXPECT_EQ(RoundEven(2.5L), 2);
     EXPECT_EQ(RoundEven(3.5L), 4);

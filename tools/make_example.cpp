@@ -4,15 +4,16 @@
 // example/logo.bmp. Deterministic, so every run gives the same files.
 //
 // Usage: quorvia-make-example EXAMPLE_DIR
+#include <sys/stat.h>
+
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
+// jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
 namespace {
@@ -21,7 +22,10 @@ struct TRgb {
     uint8_t r, g, b;
 };
 
-uint8_t Clamp(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+uint8_t Clamp(double v)
+{
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // A landscape: sky gradient, a sun, two ranges of hills, grain.
 std::vector<TRgb> Landscape(int w, int h, unsigned seed)
@@ -46,7 +50,8 @@ std::vector<TRgb> Landscape(int w, int h, unsigned seed)
                 r += (255 - r) * k * 0.5, g += (230 - g) * k * 0.4;
             }
             const double hill1 = 0.55 + 0.08 * std::sin(fx * 6.3 + seed) + 0.03 * std::sin(fx * 23);
-            const double hill2 = 0.72 + 0.06 * std::sin(fx * 4.1 + 2 * seed) + 0.02 * std::sin(fx * 41);
+            const double hill2 =
+                0.72 + 0.06 * std::sin(fx * 4.1 + 2 * seed) + 0.02 * std::sin(fx * 41);
             if (fy > hill1) r = 60 + 30 * fx, g = 110 - 20 * fy, b = 70;
             if (fy > hill2) r = 110 + 40 * std::sin(fx * 50), g = 90 + 20 * fy, b = 40;
             const int n = noise();
@@ -91,8 +96,14 @@ bool WriteJpeg(const std::string& path, const std::vector<TRgb>& px, int w, int 
     return std::fclose(f) == 0;
 }
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
-void Put32(std::vector<uint8_t>& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
+void Put16(std::vector<uint8_t>& b, uint32_t v)
+{
+    b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v)
+{
+    Put16(b, v & 0xFFFF), Put16(b, v >> 16);
+}
 
 // A 24-bit bottom-up logo: a rounded badge with a "Q" ring on the key colour.
 bool WriteLogo(const std::string& path)
@@ -167,6 +178,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s/logo.bmp\n", dir.c_str());
         return 1;
     }
-    std::printf("Example pictures written to %s, logo to %s/logo.bmp\n", source.c_str(), dir.c_str());
+    std::printf("Example pictures written to %s, logo to %s/logo.bmp\n", source.c_str(),
+                dir.c_str());
     return 0;
 }

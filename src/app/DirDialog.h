@@ -3,10 +3,9 @@
 // the window can be driven without a modal dialog.
 #pragma once
 
+#include <QObject>
 #include <functional>
 #include <string>
-
-#include <QObject>
 
 class QWidget;
 

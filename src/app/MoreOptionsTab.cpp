@@ -5,8 +5,22 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "base/TextTools.h"
+
+namespace {
+
+QString Q(const std::string& Text)
+{
+    return QString::fromStdString(Text);
+}
+
+}  // namespace
 
 std::vector<QWidget*> BuildMoreOptionControls(QWidget* Sheet)
 {
@@ -14,6 +28,10 @@ std::vector<QWidget*> BuildMoreOptionControls(QWidget* Sheet)
     auto* rows = new QVBoxLayout(Sheet);
     rows->setContentsMargins(8, 12, 8, 8);
     for (const TMoreOption& o : MoreOptions()) {
+        if (!o.Caption) {
+            controls.push_back(nullptr);
+            continue;
+        }
         QWidget* control = nullptr;
         QWidget* line = nullptr;  // the control, with its caption where it has one
         const QString caption = QString::fromUtf8(o.Caption);
@@ -26,21 +44,23 @@ std::vector<QWidget*> BuildMoreOptionControls(QWidget* Sheet)
             auto* label = new QLabel(caption, line);
             if (o.Kind == TOptionKind::Choice) {
                 auto* box = new QComboBox(line);
-                for (const char* item : o.Items) box->addItem(QString::fromUtf8(item));
+                for (const std::string& item : ChoiceItems(o)) box->addItem(Q(item));
                 control = box;
-            } else {
+            } else if (o.Kind == TOptionKind::Count) {
                 auto* box = new QSpinBox(line);
                 box->setRange(o.Least, o.Most);
                 box->setSpecialValueText(QString::fromUtf8(o.LeastText));
                 control = box;
+            } else {
+                control = new QLineEdit(line);
             }
             label->setBuddy(control);
             row->addWidget(label);
             row->addWidget(control, 1);
         }
-        control->setObjectName(QString::fromUtf8(o.Key));
+        if (o.Key) control->setObjectName(QString::fromUtf8(o.Key));
         rows->addWidget(line);
-        if (*o.Help) {
+        if (o.Help && *o.Help) {
             auto* help = new QLabel(QStringLiteral(" - ") + QString::fromUtf8(o.Help), Sheet);
             help->setWordWrap(true);
             rows->addWidget(help);
@@ -53,21 +73,30 @@ std::vector<QWidget*> BuildMoreOptionControls(QWidget* Sheet)
     return controls;
 }
 
-TMoreValues MoreOptionValues(const std::vector<QWidget*>& Controls)
+TMoreValues MoreOptionValues(const std::vector<QWidget*>& Controls, const TMoreValues& Others)
 {
-    TMoreValues values;
+    TMoreValues values = Others;
     const std::vector<TMoreOption>& options = MoreOptions();
+    values.resize(options.size());
     for (size_t i = 0; i < options.size() && i < Controls.size(); ++i) {
         const QWidget* c = Controls[i];
+        if (!c) continue;
         switch (options[i].Kind) {
             case TOptionKind::Check:
-                values.push_back(static_cast<const QCheckBox*>(c)->isChecked() ? 1 : 0);
+                values[i] = static_cast<const QCheckBox*>(c)->isChecked() ? "1" : "0";
                 break;
-            case TOptionKind::Choice:
-                values.push_back(static_cast<const QComboBox*>(c)->currentIndex());
+            case TOptionKind::Choice: {
+                const std::vector<std::string> words = ChoiceWords(options[i]);
+                const int k = static_cast<const QComboBox*>(c)->currentIndex();
+                values[i] =
+                    k >= 0 && size_t(k) < words.size() ? words[size_t(k)] : options[i].Default;
                 break;
+            }
             case TOptionKind::Count:
-                values.push_back(static_cast<const QSpinBox*>(c)->value());
+                values[i] = std::to_string(static_cast<const QSpinBox*>(c)->value());
+                break;
+            case TOptionKind::Text:
+                values[i] = static_cast<const QLineEdit*>(c)->text().toStdString();
                 break;
         }
     }
@@ -79,17 +108,27 @@ void ShowMoreOptionValues(const std::vector<QWidget*>& Controls, const TMoreValu
     const std::vector<TMoreOption>& options = MoreOptions();
     for (size_t i = 0; i < options.size() && i < Controls.size(); ++i) {
         const TMoreOption& o = options[i];
-        const int32_t v = i < Values.size() && InRange(o, Values[i]) ? Values[i] : o.Default;
         QWidget* c = Controls[i];
+        if (!c) continue;
+        const std::string v = i < Values.size() && MoreOptionRefuses(o, Values[i]).empty()
+                                  ? Values[i]
+                                  : std::string(o.Default);
         switch (o.Kind) {
             case TOptionKind::Check:
-                static_cast<QCheckBox*>(c)->setChecked(v != 0);
+                static_cast<QCheckBox*>(c)->setChecked(v == "1");
                 break;
-            case TOptionKind::Choice:
-                static_cast<QComboBox*>(c)->setCurrentIndex(v);
+            case TOptionKind::Choice: {
+                const std::vector<std::string> words = ChoiceWords(o);
+                const auto at = std::find(words.begin(), words.end(), v);
+                static_cast<QComboBox*>(c)->setCurrentIndex(
+                    at == words.end() ? -1 : int(at - words.begin()));
                 break;
+            }
             case TOptionKind::Count:
-                static_cast<QSpinBox*>(c)->setValue(v);
+                static_cast<QSpinBox*>(c)->setValue(IntOrDefault(v, o.Least));
+                break;
+            case TOptionKind::Text:
+                static_cast<QLineEdit*>(c)->setText(Q(v));
                 break;
         }
     }
@@ -105,5 +144,7 @@ void WhenMoreOptionChanges(const std::vector<QWidget*>& Controls, QObject* Conte
             QObject::connect(box, &QComboBox::currentIndexChanged, Context, Changed);
         if (auto* spin = qobject_cast<QSpinBox*>(control))
             QObject::connect(spin, &QSpinBox::valueChanged, Context, Changed);
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            QObject::connect(edit, &QLineEdit::textChanged, Context, Changed);
     }
 }

@@ -1,6 +1,7 @@
-// The controls of the "More Options" tab, one per row of MoreOptions() and made
-// from it: a check box, a drop-down list or a number box, each with its caption
-// and a line on what it does; and their values to and from TMoreValues.
+// The controls of the "More Options" tab, made from the rows of MoreOptions()
+// that have a caption: a check box, a drop-down list, a number box or a text
+// box, each with its caption and the row's line on what it does; and their
+// values to and from TMoreValues.
 #pragma once
 
 #include <functional>
@@ -11,11 +12,12 @@
 class QObject;
 class QWidget;
 
-// Fills Sheet with the rows' controls, showing the defaults; gives the controls
-// in row order.
+// Fills Sheet with the controls, showing the defaults. Gives one entry per row,
+// in row order: the row's control, or null for a row not on the tab.
 std::vector<QWidget*> BuildMoreOptionControls(QWidget* Sheet);
 
-TMoreValues MoreOptionValues(const std::vector<QWidget*>& Controls);
+// The controls' values; a row without a control keeps its value in Others.
+TMoreValues MoreOptionValues(const std::vector<QWidget*>& Controls, const TMoreValues& Others);
 // A value an option does not take shows its default.
 void ShowMoreOptionValues(const std::vector<QWidget*>& Controls, const TMoreValues& Values);
 

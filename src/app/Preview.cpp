@@ -13,9 +13,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "codec/FileSystem.h"
-#include "codec/JpegCodec.h"
-#include "job/TextTools.h"
+#include "base/TextTools.h"
+#include "codec/JpegReader.h"
+#include "io/FileSystem.h"
+#include "job/BatchRun.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ void TPreviewPanel::ListPictures(const std::string& Folder)
     const QSignalBlocker quiet(Picker);
     Picker->clear();
     Picker->addItems(items);
-    const int keep = items.indexOf(chosen);
+    const int keep = int(items.indexOf(chosen));
     Picker->setCurrentIndex(keep >= 0 ? keep : items.isEmpty() ? -1 : 0);
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "job/BatchRun.h"
+#include "job/PicturePreview.h"
 
 class QCheckBox;
 class QComboBox;

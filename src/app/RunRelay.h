@@ -12,7 +12,7 @@
 #include <functional>
 #include <mutex>
 
-#include "job/JobTypes.h"
+#include "job/JobObserver.h"
 
 class TRunRelay : public QObject, public TJobObserver {
     Q_OBJECT

@@ -1,13 +1,10 @@
 // The main window; see Unit1.h.
 #include "app/Unit1.h"
 
-#include <algorithm>
-#include <exception>
-
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -31,6 +28,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "app/DirDialog.h"
 #include "app/MoreOptionsTab.h"
@@ -38,8 +38,8 @@
 #include "app/Preview.h"
 #include "app/RunRelay.h"
 #include "app/tool.h"
+#include "base/TextTools.h"
 #include "job/BatchRun.h"
-#include "job/TextTools.h"
 
 std::function<void(const std::string& Text)> TForm1::ErrorBox;
 std::function<bool(const std::string& Text)> TForm1::QuestionBox;
@@ -89,14 +89,35 @@ constexpr int SmallestFontPixels = 8;
 constexpr int CaptionGap = 4;
 
 const char* const CornerItems[] = {"Top Left", "Top Right", "Bottom Left", "Bottom Right"};
-const char* const AlphaItems[] = {"0% (solid / opaque)", "5%", "10%", "15%", "20%", "25%", "30%",
-                                  "35%", "40%", "45%", "50%", "55%", "60%", "65%", "70%",
-                                  "75%", "80%", "85%", "90%", "95%", "100% (invisible)"};
+const char* const AlphaItems[] = {"0% (solid / opaque)",
+                                  "5%",
+                                  "10%",
+                                  "15%",
+                                  "20%",
+                                  "25%",
+                                  "30%",
+                                  "35%",
+                                  "40%",
+                                  "45%",
+                                  "50%",
+                                  "55%",
+                                  "60%",
+                                  "65%",
+                                  "70%",
+                                  "75%",
+                                  "80%",
+                                  "85%",
+                                  "90%",
+                                  "95%",
+                                  "100% (invisible)"};
 const char* const QualityItems[] = {"100% (best)", "95%", "90%", "85%", "80%", "75%", "70%",
-                                    "65%", "60%", "55%", "50%", "45%", "40%", "35%", "30%",
-                                    "25%", "20%", "15%", "10%", "5%"};
+                                    "65%",         "60%", "55%", "50%", "45%", "40%", "35%",
+                                    "30%",         "25%", "20%", "15%", "10%", "5%"};
 
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+QString Q(const std::string& Text)
+{
+    return QString::fromStdString(Text);
+}
 
 void AppendLine(QPlainTextEdit* Memo, const std::string& Line)
 {
@@ -107,6 +128,12 @@ void AppendLine(QPlainTextEdit* Memo, const std::string& Line)
     QTextCursor end(Memo->document());
     end.movePosition(QTextCursor::End);
     end.insertText(Q(Line) + QLatin1Char('\n'));
+}
+
+// Selects item Index, or no item when the box has none of that index.
+void SelectItem(QComboBox* Box, int32_t Index)
+{
+    Box->setCurrentIndex(Index >= 0 && Index < Box->count() ? Index : -1);
 }
 
 // Where a picker opens for a box holding Path: the folder it names, or the
@@ -141,6 +168,14 @@ TForm1::TForm1(const std::string& AppDirOverride, QWidget* Parent) : QWidget(Par
 {
     BuildControls();
     AppDir = AppDirOverride;
+    if (!AppDir.empty()) Folders = FoldersBeside(AppDir);
+    Guarded([this] { FormCreate(); });
+}
+
+TForm1::TForm1(const TAppFolders& FoldersOverride, QWidget* Parent) : QWidget(Parent)
+{
+    BuildControls();
+    Folders = FoldersOverride;
     Guarded([this] { FormCreate(); });
 }
 
@@ -186,49 +221,7 @@ void TForm1::BuildControls()
 
     Panel2 = new QWidget(this);
     outer->addWidget(Panel2, 1);
-    auto* panel = new QVBoxLayout(Panel2);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
-    Splitter2 = new QSplitter(Qt::Vertical, Panel2);
-    Splitter2->setHandleWidth(SplitterHeight);
-    Splitter2->setChildrenCollapsible(true);
-    panel->addWidget(Splitter2, 1);
-    Preview1 = new TPreviewPanel(Splitter2);
-    Splitter2->addWidget(Preview1);
-    Splitter1 = new QSplitter(Qt::Vertical, Splitter2);
-    Splitter1->setHandleWidth(SplitterHeight);
-    Splitter2->addWidget(Splitter1);
-    // Growing the window gives the panes the room, not the preview.
-    Splitter2->setStretchFactor(0, 0);
-    Splitter2->setStretchFactor(1, 1);
-    for (QPlainTextEdit** memo : {&Memo1, &Memo2}) {
-        *memo = new QPlainTextEdit(Splitter1);
-        (*memo)->setReadOnly(true);
-        (*memo)->setUndoRedoEnabled(false);
-        (*memo)->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        (*memo)->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        // A folder dropped on a pane is the window's drop.
-        (*memo)->viewport()->setAcceptDrops(false);
-        (*memo)->setAcceptDrops(false);
-        FollowPaneEnd(*memo);
-        Splitter1->addWidget(*memo);
-    }
-
-    // Shown once a run has ended, under the panes.
-    SummaryPanel = new QWidget(Panel2);
-    auto* summary = new QHBoxLayout(SummaryPanel);
-    summary->setContentsMargins(4, 2, 2, 2);
-    SummaryLabel = new QLabel(SummaryPanel);
-    SummaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    OpenDestButton = new QPushButton(QStringLiteral("&Open Destination Folder"), SummaryPanel);
-    summary->addWidget(SummaryLabel, 1);
-    summary->addWidget(OpenDestButton);
-    panel->addWidget(SummaryPanel);
-    SummaryPanel->hide();
-    // Growing the window lengthens the progress pane; the error pane keeps its
-    // height until the splitter is dragged.
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
+    BuildPanes();
 
     OpenDialog1 = new TOpenDialog(this);
     DirDialog1 = new TDirDialog(this);
@@ -236,8 +229,12 @@ void TForm1::BuildControls()
     QWidget* sheet = TabSheet1;
     auto label = [sheet](const char* text) { return new QLabel(QString::fromUtf8(text), sheet); };
     auto edit = [sheet](const char* text) { return new QLineEdit(QString::fromUtf8(text), sheet); };
-    auto button = [sheet](const char* text) { return new QPushButton(QString::fromUtf8(text), sheet); };
-    auto radio = [sheet](const char* text) { return new QRadioButton(QString::fromUtf8(text), sheet); };
+    auto button = [sheet](const char* text) {
+        return new QPushButton(QString::fromUtf8(text), sheet);
+    };
+    auto radio = [sheet](const char* text) {
+        return new QRadioButton(QString::fromUtf8(text), sheet);
+    };
     auto combo = [sheet](const auto& items) {
         auto* box = new QComboBox(sheet);
         box->setEditable(false);
@@ -287,27 +284,136 @@ void TForm1::BuildControls()
     bottom->addStretch(1);
     bottom->addWidget(ProgressBar1);
 
+    PlaceControls();
+    BuildMoreOptions();
+    WireControls();
+    FitToScreen();
+}
+
+void TForm1::BuildPanes()
+{
+    auto* panel = new QVBoxLayout(Panel2);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(0);
+    Splitter2 = new QSplitter(Qt::Vertical, Panel2);
+    Splitter2->setHandleWidth(SplitterHeight);
+    Splitter2->setChildrenCollapsible(true);
+    panel->addWidget(Splitter2, 1);
+    Preview1 = new TPreviewPanel(Splitter2);
+    Splitter2->addWidget(Preview1);
+    Splitter1 = new QSplitter(Qt::Vertical, Splitter2);
+    Splitter1->setHandleWidth(SplitterHeight);
+    Splitter2->addWidget(Splitter1);
+    // Growing the window gives the panes the room, not the preview.
+    Splitter2->setStretchFactor(0, 0);
+    Splitter2->setStretchFactor(1, 1);
+    for (QPlainTextEdit** memo : {&Memo1, &Memo2}) {
+        *memo = new QPlainTextEdit(Splitter1);
+        (*memo)->setReadOnly(true);
+        (*memo)->setUndoRedoEnabled(false);
+        (*memo)->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        (*memo)->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // A folder dropped on a pane is the window's drop.
+        (*memo)->viewport()->setAcceptDrops(false);
+        (*memo)->setAcceptDrops(false);
+        FollowPaneEnd(*memo);
+        Splitter1->addWidget(*memo);
+    }
+
+    // Shown once a run has ended, under the panes.
+    SummaryPanel = new QWidget(Panel2);
+    auto* summary = new QHBoxLayout(SummaryPanel);
+    summary->setContentsMargins(4, 2, 2, 2);
+    SummaryLabel = new QLabel(SummaryPanel);
+    SummaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    OpenDestButton = new QPushButton(QStringLiteral("&Open Destination Folder"), SummaryPanel);
+    summary->addWidget(SummaryLabel, 1);
+    summary->addWidget(OpenDestButton);
+    panel->addWidget(SummaryPanel);
+    SummaryPanel->hide();
+    // Growing the window lengthens the progress pane; the error pane keeps its
+    // height until the splitter is dragged.
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+}
+
+void TForm1::WireControls()
+{
+    // Tab follows the page: top to bottom, and left to right within a row; the
+    // width and height boxes, one above the other, before the aspect buttons
+    // beside them.
+    std::vector<QWidget*> order = {
+        Edit1,        Button1, Edit2,   Button2,   Edit5, Edit6,     RadioButton1, RadioButton2,
+        RadioButton3, Edit3,   Button3, ComboBox1, Edit4, ComboBox2, ComboBox3,    Button4};
+    for (QWidget* control : MoreControls)
+        if (control) order.push_back(control);
+    order.insert(order.end(), {Preview1->Picker, Preview1->SavedBox, Preview1->KeyButton, Memo1,
+                               Memo2, OpenDestButton});
+    for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    ProgressBar1->setFocusPolicy(Qt::NoFocus);
+
+    // Every edit box takes a dropped path: a folder, or a logo on the logo box.
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) box->installEventFilter(this);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
+    connect(OpenDestButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { OpenDestClick(); }); });
+
+    // The preview follows every control that changes the picture.
+    previewTimer_ = new QTimer(this);
+    previewTimer_->setSingleShot(true);
+    previewTimer_->setInterval(PreviewDelayMs);
+    connect(previewTimer_, &QTimer::timeout, this,
+            [this] { Guarded([this] { UpdatePreview(); }); });
+    for (QLineEdit* box : {Edit1, Edit3, Edit4, Edit5, Edit6})
+        connect(box, &QLineEdit::textChanged, this, &TForm1::SchedulePreview);
+    for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3})
+        connect(radio, &QRadioButton::toggled, this, &TForm1::SchedulePreview);
+    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, Preview1->Picker})
+        connect(box, &QComboBox::currentIndexChanged, this, &TForm1::SchedulePreview);
+    WhenMoreOptionChanges(MoreControls, this, [this] { SchedulePreview(); });
+    connect(Preview1->SavedBox, &QCheckBox::toggled, this, [this](bool saved) {
+        if (saved) {
+            previewTimer_->stop();
+            Preview1->ShowSaved(Edit2->text().toStdString());
+        } else {
+            SchedulePreview();
+        }
+    });
+    connect(Preview1->KeyButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { KeyColourClick(); }); });
+    connect(Preview1, &TPreviewPanel::LogoColourPicked, this, [this](int r, int g, int b) {
+        if (!running_)
+            SetEditText(Edit4, QStringLiteral("%1,%2,%3").arg(r).arg(g).arg(b).toStdString());
+    });
+}
+
+void TForm1::PlaceControls()
+{
     struct TPlace {
         QWidget* Control;
         int Left, Top, Width, Height;
         int RightBound;  // where the next control of the row starts; 0: the sheet's edge
     };
     const TPlace places[] = {
-        {Label11, 8, 16, 141, 13, 0},        {Label1, 8, 40, 37, 13, 56},
-        {Edit1, 56, 36, 201, 21, 0},         {Button1, 272, 39, 75, 17, 0},
-        {Label2, 8, 64, 25, 13, 56},         {Edit2, 56, 60, 201, 21, 0},
-        {Button2, 272, 63, 75, 17, 0},       {Label12, 8, 104, 65, 13, 80},
-        {Edit5, 80, 100, 65, 21, 0},         {Label13, 40, 128, 34, 13, 80},
-        {Edit6, 80, 124, 65, 21, 0},         {RadioButton1, 160, 102, 193, 17, 0},
+        {Label11, 8, 16, 141, 13, 0},         {Label1, 8, 40, 37, 13, 56},
+        {Edit1, 56, 36, 201, 21, 0},          {Button1, 272, 39, 75, 17, 0},
+        {Label2, 8, 64, 25, 13, 56},          {Edit2, 56, 60, 201, 21, 0},
+        {Button2, 272, 63, 75, 17, 0},        {Label12, 8, 104, 65, 13, 80},
+        {Edit5, 80, 100, 65, 21, 0},          {Label13, 40, 128, 34, 13, 80},
+        {Edit6, 80, 124, 65, 21, 0},          {RadioButton1, 160, 102, 193, 17, 0},
         {RadioButton2, 160, 126, 193, 17, 0}, {RadioButton3, 160, 150, 193, 17, 0},
-        {Label3, 8, 192, 59, 13, 88},        {Edit3, 88, 188, 169, 21, 0},
-        {Button3, 272, 191, 75, 17, 0},      {Label4, 8, 216, 54, 13, 88},
-        {ComboBox1, 88, 212, 169, 21, 0},    {Label5, 8, 256, 142, 13, 160},
-        {Edit4, 160, 252, 121, 21, 0},       {Label6, 16, 280, 330, 13, 0},
-        {Label7, 16, 296, 192, 13, 0},       {Label8, 8, 328, 57, 13, 80},
-        {ComboBox2, 80, 324, 145, 21, 0},    {Label9, 16, 352, 224, 13, 0},
-        {Label10, 16, 368, 280, 13, 0},      {Label14, 8, 400, 97, 13, 112},
-        {ComboBox3, 112, 396, 145, 21, 0},   {Button4, 272, 392, 75, 33, 0},
+        {Label3, 8, 192, 59, 13, 88},         {Edit3, 88, 188, 169, 21, 0},
+        {Button3, 272, 191, 75, 17, 0},       {Label4, 8, 216, 54, 13, 88},
+        {ComboBox1, 88, 212, 169, 21, 0},     {Label5, 8, 256, 142, 13, 160},
+        {Edit4, 160, 252, 121, 21, 0},        {Label6, 16, 280, 330, 13, 0},
+        {Label7, 16, 296, 192, 13, 0},        {Label8, 8, 328, 57, 13, 80},
+        {ComboBox2, 80, 324, 145, 21, 0},     {Label9, 16, 352, 224, 13, 0},
+        {Label10, 16, 368, 280, 13, 0},       {Label14, 8, 400, 97, 13, 112},
+        {ComboBox3, 112, 396, 145, 21, 0},    {Button4, 272, 392, 75, 33, 0},
     };
 
     // The designed font is not at hand on every system: take a family of its
@@ -319,7 +425,8 @@ void TForm1::BuildControls()
                       QApplication::font().family()});
     auto captionsFit = [&] {
         for (const TPlace& p : places) {
-            if (qobject_cast<QLineEdit*>(p.Control) || qobject_cast<QComboBox*>(p.Control)) continue;
+            if (qobject_cast<QLineEdit*>(p.Control) || qobject_cast<QComboBox*>(p.Control))
+                continue;
             const int bound = p.RightBound ? p.RightBound - CaptionGap : SheetWidth;
             if (p.Left + NeededWidth(p.Control) > bound) return false;
         }
@@ -342,62 +449,12 @@ void TForm1::BuildControls()
         }
         p.Control->setGeometry(p.Left, p.Top, width, height);
     }
-
-    BuildMoreOptions();
-
-    // Tab follows the page: top to bottom, and left to right within a row; the
-    // width and height boxes, one above the other, before the aspect buttons
-    // beside them.
-    std::vector<QWidget*> order = {Edit1,        Button1,      Edit2,        Button2, Edit5,
-                                   Edit6,        RadioButton1, RadioButton2, RadioButton3,
-                                   Edit3,        Button3,      ComboBox1,    Edit4,   ComboBox2,
-                                   ComboBox3,    Button4};
-    order.insert(order.end(), MoreControls.begin(), MoreControls.end());
-    order.insert(order.end(), {Preview1->Picker, Preview1->SavedBox, Preview1->KeyButton, Memo1,
-                               Memo2, OpenDestButton});
-    for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
-    ProgressBar1->setFocusPolicy(Qt::NoFocus);
-
-    // Every edit box takes a dropped path: a folder, or a logo on the logo box.
-    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) box->installEventFilter(this);
-
-    FitToScreen();
-
-    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
-    connect(OpenDestButton, &QPushButton::clicked, this,
-            [this] { Guarded([this] { OpenDestClick(); }); });
-
-    // The preview follows every control that changes the picture.
-    previewTimer_ = new QTimer(this);
-    previewTimer_->setSingleShot(true);
-    previewTimer_->setInterval(PreviewDelayMs);
-    connect(previewTimer_, &QTimer::timeout, this, [this] { Guarded([this] { UpdatePreview(); }); });
-    for (QLineEdit* box : {Edit1, Edit3, Edit4, Edit5, Edit6})
-        connect(box, &QLineEdit::textChanged, this, &TForm1::SchedulePreview);
-    for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3})
-        connect(radio, &QRadioButton::toggled, this, &TForm1::SchedulePreview);
-    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, Preview1->Picker})
-        connect(box, &QComboBox::currentIndexChanged, this, &TForm1::SchedulePreview);
-    WhenMoreOptionChanges(MoreControls, this, [this] { SchedulePreview(); });
-    connect(Preview1->SavedBox, &QCheckBox::toggled, this, [this](bool saved) {
-        if (saved) {
-            previewTimer_->stop();
-            Preview1->ShowSaved(Edit2->text().toStdString());
-        } else {
-            SchedulePreview();
-        }
-    });
-    connect(Preview1->KeyButton, &QPushButton::clicked, this,
-            [this] { Guarded([this] { KeyColourClick(); }); });
-    connect(Preview1, &TPreviewPanel::LogoColourPicked, this, [this](int r, int g, int b) {
-        if (!running_) SetEditText(Edit4, QStringLiteral("%1,%2,%3").arg(r).arg(g).arg(b).toStdString());
-    });
 }
 
-void TForm1::SchedulePreview() { previewTimer_->start(); }
+void TForm1::SchedulePreview()
+{
+    previewTimer_->start();
+}
 
 bool TForm1::PreviewSettled() const
 {
@@ -415,14 +472,16 @@ void TForm1::KeyColourClick()
     // The key as typed, where it reads as one; white otherwise.
     QColor start(Qt::white);
     const QStringList parts = Edit4->text().split(QLatin1Char(','));
-    if (parts.size() == 3) start = QColor(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(),
-                                          parts[2].trimmed().toInt());
+    if (parts.size() == 3)
+        start = QColor(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(),
+                       parts[2].trimmed().toInt());
     QColorDialog dialog(start.isValid() ? start : QColor(Qt::white), this);
     dialog.setOption(QColorDialog::DontUseNativeDialog, true);
     dialog.setWindowTitle(QStringLiteral("Transparency RGB Color Key"));
     if (dialog.exec() != QDialog::Accepted) return;
     const QColor c = dialog.selectedColor();
-    SetEditText(Edit4, QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue()).toStdString());
+    SetEditText(Edit4,
+                QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue()).toStdString());
 }
 
 void TForm1::BuildMoreOptions()
@@ -436,9 +495,16 @@ void TForm1::BuildMoreOptions()
     MoreControls = BuildMoreOptionControls(TabSheet2);
 }
 
-TMoreValues TForm1::MoreValues() const { return MoreOptionValues(MoreControls); }
+TMoreValues TForm1::MoreValues() const
+{
+    return MoreOptionValues(MoreControls, moreLoaded_);
+}
 
-void TForm1::ShowMoreValues(const TMoreValues& Values) { ShowMoreOptionValues(MoreControls, Values); }
+void TForm1::ShowMoreValues(const TMoreValues& Values)
+{
+    moreLoaded_ = Values;
+    ShowMoreOptionValues(MoreControls, Values);
+}
 
 void TForm1::FitToScreen()
 {
@@ -449,29 +515,66 @@ void TForm1::FitToScreen()
     QPoint at(DesignedLeft, DesignedTop);
     if (on) {
         const QRect room = on->availableGeometry();
-        size = size.boundedTo(QSize(room.width() - 2 * FrameSides,
-                                    room.height() - FrameCaption - FrameSides));
+        size = size.boundedTo(
+            QSize(room.width() - 2 * FrameSides, room.height() - FrameCaption - FrameSides));
         at += room.topLeft();
         // Moved left and up as far as it takes to keep the frame on the screen.
-        at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - 2 * FrameSides -
-                                                           size.width())));
+        at.setX(std::max(room.left(),
+                         std::min(at.x(), room.right() + 1 - 2 * FrameSides - size.width())));
         at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - FrameCaption -
                                                           FrameSides - size.height())));
     }
     resize(size);
     move(at);
     const int panes = size.height() - SplitterHeight;
-    const int preview = std::max(0, std::min(panes * PreviewPercent / 100,
-                                             panes - ErrorPaneHeight - SplitterHeight - LeastProgressPane));
+    const int preview =
+        std::max(0, std::min(panes * PreviewPercent / 100,
+                             panes - ErrorPaneHeight - SplitterHeight - LeastProgressPane));
     Splitter2->setSizes({preview, panes - preview});
     Splitter1->setSizes({panes - preview - ErrorPaneHeight - SplitterHeight, ErrorPaneHeight});
 }
 
+TSettingsValues TForm1::Values() const
+{
+    TSettingsValues v;
+    v.Source = Edit1->text().toStdString();
+    v.Dest = Edit2->text().toStdString();
+    v.Logo = Edit3->text().toStdString();
+    v.TransColorKey = Edit4->text().toStdString();
+    v.Width = Edit5->text().toStdString();
+    v.Height = Edit6->text().toStdString();
+    v.AspectRatioOption = RadioButton1->isChecked() ? 0 : RadioButton2->isChecked() ? 1 : 2;
+    v.LogoRelativeTo = ComboBox1->currentIndex();
+    v.LogoAlpha = ComboBox2->currentIndex();
+    v.JpegImageQuality = ComboBox3->currentIndex();
+    return v;
+}
+
+void TForm1::ShowValues(const TSettingsValues& Values)
+{
+    SetEditText(Edit1, Values.Source);
+    SetEditText(Edit2, Values.Dest);
+    SetEditText(Edit3, Values.Logo);
+    SetEditText(Edit4, Values.TransColorKey);
+    SetEditText(Edit5, Values.Width);
+    SetEditText(Edit6, Values.Height);
+    QRadioButton* const aspect[] = {RadioButton1, RadioButton2, RadioButton3};
+    const int32_t option = Values.AspectRatioOption;
+    aspect[option == 0 || option == 1 ? option : 2]->setChecked(true);
+    SelectItem(ComboBox1, Values.LogoRelativeTo);
+    SelectItem(ComboBox2, Values.LogoAlpha);
+    SelectItem(ComboBox3, Values.JpegImageQuality);
+}
+
 void TForm1::FormCreate()
 {
-    if (AppDir.empty()) AppDir = FolderOfPath(QCoreApplication::applicationFilePath().toStdString());
+    if (AppDir.empty())
+        AppDir = FolderOfPath(QCoreApplication::applicationFilePath().toStdString());
+    if (Folders.SettingsDir.empty()) Folders = AppFoldersFor(AppDir);
+    MakeExampleOnFirstUse(Folders);
     SettingsLines.clear();
-    LoadSettings(*this, SettingsLines);
+    ShowValues(LoadSettings(Folders, SettingsLines));
+    ShowMoreValues(ReadMoreValues(SettingsLines));
     setWindowTitle(QString::fromUtf8(ProgramTitle));
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(ProgramTitle));
     SchedulePreview();
@@ -479,7 +582,7 @@ void TForm1::FormCreate()
 
 void TForm1::FormDestroy()
 {
-    SaveSettings(*this, SettingsLines);
+    SaveSettings(Values(), MoreValues(), Folders, SettingsLines);
     SettingsLines.clear();
 }
 
@@ -508,19 +611,10 @@ void TForm1::Button3Click()
 
 TJobSettings TForm1::RunSettings() const
 {
-    TJobSettings settings;
-    settings.SourceDir = Edit1->text().toStdString();
-    settings.DestDir = Edit2->text().toStdString();
-    settings.LogoPath = Edit3->text().toStdString();
-    settings.ColorKeyText = Edit4->text().toStdString();
-    settings.WidthText = Edit5->text().toStdString();
-    settings.HeightText = Edit6->text().toStdString();
-    settings.AspectMode = RadioButton1->isChecked() ? 0 : RadioButton2->isChecked() ? 1 : 2;
-    settings.LogoCorner = ComboBox1->currentIndex();
-    settings.LogoAlphaIndex = ComboBox2->currentIndex();
-    settings.QualityIndex = ComboBox3->currentIndex();
-    // Among them how many pictures at once: by default one per core. The engine
-    // still reports every picture in order, as one at a time would.
+    TJobSettings settings = SettingsFromValues(Values());
+    // The "More Options" values, among them how many pictures at once: by
+    // default one per core. The engine still reports every picture in order, as
+    // one at a time would.
     ApplyMoreValues(settings, MoreValues());
     return settings;
 }
@@ -609,10 +703,23 @@ void TForm1::OpenDestClick()
 
 void TForm1::EnableInputs(bool Enabled)
 {
-    QWidget* const inputs[] = {Edit1,        Edit2,        Edit3,        Edit4,     Edit5,
-                               Edit6,        Button1,      Button2,      Button3,   RadioButton1,
-                               RadioButton2, RadioButton3, ComboBox1,    ComboBox2, ComboBox3,
-                               TabSheet2,    Preview1->KeyButton};
+    QWidget* const inputs[] = {Edit1,
+                               Edit2,
+                               Edit3,
+                               Edit4,
+                               Edit5,
+                               Edit6,
+                               Button1,
+                               Button2,
+                               Button3,
+                               RadioButton1,
+                               RadioButton2,
+                               RadioButton3,
+                               ComboBox1,
+                               ComboBox2,
+                               ComboBox3,
+                               TabSheet2,
+                               Preview1->KeyButton};
     for (QWidget* w : inputs) w->setEnabled(Enabled);
 }
 
@@ -654,9 +761,15 @@ void TForm1::ClearLog()
     Memo2->clear();
 }
 
-void TForm1::SetProgressMax(int32_t n) { ProgressBar1->setMaximum(n); }
+void TForm1::SetProgressMax(int32_t n)
+{
+    ProgressBar1->setMaximum(n);
+}
 
-void TForm1::SetProgressPosition(int32_t n) { ProgressBar1->setValue(n); }
+void TForm1::SetProgressPosition(int32_t n)
+{
+    ProgressBar1->setValue(n);
+}
 
 void TForm1::SetRunning(bool running)
 {
@@ -667,7 +780,8 @@ void TForm1::SetRunning(bool running)
     EnableInputs(!running);
 }
 
-void TForm1::ShowFolders(const std::string& source, const std::string& dest, const std::string& logo)
+void TForm1::ShowFolders(const std::string& source, const std::string& dest,
+                         const std::string& logo)
 {
     SetEditText(Edit1, source);
     SetEditText(Edit2, dest);
@@ -731,7 +845,8 @@ std::pair<QLineEdit*, std::string> TForm1::DropTarget(const QMimeData* Data, QWi
         return {Target == Edit2 ? Edit2 : Edit1, path};
     }
     const QString suffix = info.suffix().toLower();
-    if (Target == Edit3 && info.isFile() && (suffix == "bmp" || suffix == "png")) return {Edit3, path};
+    if (Target == Edit3 && info.isFile() && (suffix == "bmp" || suffix == "png"))
+        return {Edit3, path};
     return {nullptr, ""};
 }
 

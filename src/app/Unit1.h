@@ -4,18 +4,18 @@
 // and shows what the run says; the run itself is RunBatch's.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <QWidget>
-
-#include <QElapsedTimer>
-#include <QPointer>
-
+#include "job/AppFolders.h"
 #include "job/IniLines.h"
-#include "job/JobTypes.h"
+#include "job/JobObserver.h"
+#include "job/JobSettings.h"
 #include "job/MoreOptions.h"
 
 class QComboBox;
@@ -50,8 +50,11 @@ class TForm1 : public QWidget, public TJobObserver {
     Q_OBJECT
 public:
     // Builds the window and runs FormCreate. AppDir is the folder of the settings
-    // file and of the example defaults; empty means the executable's folder.
+    // file and of the example defaults; empty means the executable's folder, and
+    // the folders of an installed program when it is one (AppFolders.h).
     explicit TForm1(const std::string& AppDirOverride = std::string(), QWidget* Parent = nullptr);
+    // The same with the settings and defaults folders given.
+    explicit TForm1(const TAppFolders& FoldersOverride, QWidget* Parent = nullptr);
     // Runs FormDestroy (once), which writes the settings file.
     ~TForm1() override;
 
@@ -104,7 +107,8 @@ public:
 
     // The first page scrolls when the window is too small for it.
     QScrollArea* ScrollBox1;
-    // "More Options": one control per row of MoreOptions(), in row order.
+    // "More Options": one entry per row of MoreOptions(), in row order: its
+    // control, or null for a row not on the tab.
     QWidget* TabSheet2;
     std::vector<QWidget*> MoreControls;
     // Above the panes: the chosen picture as the run would save it.
@@ -117,8 +121,15 @@ public:
 
     // The executable's folder (or the one given to the constructor).
     std::string AppDir;
+    // Where settings.ini lives and where the path defaults point.
+    TAppFolders Folders;
     // The settings file's lines between load and save.
     TSettingsLines SettingsLines;
+
+    // The ten input controls as the settings file stores them, and back: a value
+    // a combo box has no item for leaves it without a selection.
+    TSettingsValues Values() const;
+    void ShowValues(const TSettingsValues& Values);
 
     void FormCreate();
     void FormDestroy();
@@ -167,8 +178,14 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // Makes the panes and the controls, then places them as designed.
     void BuildControls();
+    void PlaceControls();
+    // The preview, the two panes and the line under them.
+    void BuildPanes();
     void BuildMoreOptions();
+    // Tab order, drops, and what each control's events do.
+    void WireControls();
     // Sizes the window as designed, or smaller to fit the screen it opens on,
     // and places it there.
     void FitToScreen();
@@ -188,6 +205,8 @@ private:
     bool running_ = false;
     bool destroyed_ = false;
     QTimer* previewTimer_ = nullptr;
+    // The "More Options" values as last read or shown, for the rows not on the tab.
+    TMoreValues moreLoaded_ = DefaultMoreValues();
     bool closeAfterRun_ = false;
     QThread* worker_ = nullptr;
     TRunRelay* relay_ = nullptr;

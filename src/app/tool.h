@@ -1,23 +1,25 @@
-// The window's side of the settings file: the values read from "settings.ini" go
-// into the ten input controls and the "More Options" ones, and the controls go
-// back into the file. The file format and the key rules are IniLines', the keys
-// beyond the twelve lines MoreOptions'.
+// The window's side of the settings file: where it lives (the program's folders)
+// and the values read from and written to it. The file format and the key rules
+// are IniLines'; the controls take and give the values through the form.
 #pragma once
 
 #include <string>
 
+#include "job/AppFolders.h"
 #include "job/IniLines.h"
+#include "job/MoreOptions.h"
 
-class TForm1;
+// Folder + "/settings.ini", joined as plain text.
+std::string SettingsPath(const std::string& Folder);
 
-// AppDir + "/settings.ini", joined as plain text.
-std::string SettingsPath(const std::string& AppDir);
+// Reads the settings file of Folders (when there is one) into Lines and gives its
+// values, whose path defaults start in Folders.DefaultsDir. Raises "Cannot open
+// file %s" when the file exists but cannot be read.
+TSettingsValues LoadSettings(const TAppFolders& Folders, TSettingsLines& Lines);
 
-// Reads the settings file (when there is one) into Lines and fills the controls;
-// a value a combo box has no item for leaves it without a selection. Raises
-// "Cannot open file %s" when the file exists but cannot be read.
-void LoadSettings(TForm1& Form, TSettingsLines& Lines);
-
-// Rebuilds Lines from the controls and writes the file ("Cannot create file %s",
-// "Stream write error").
-void SaveSettings(TForm1& Form, TSettingsLines& Lines);
+// Rebuilds Lines from Values and the "More Options" values (each only when it
+// differs from its default) and writes the file of Folders ("Cannot create file
+// %s", "Stream write error"). An installed program's settings folder is made on
+// its first save.
+void SaveSettings(const TSettingsValues& Values, const TMoreValues& More,
+                  const TAppFolders& Folders, TSettingsLines& Lines);

@@ -1,106 +1,272 @@
-// Option table and parsing for quorvia-batch; see CliOptions.h.
+// Option table, value checks and parsing for quorvia-batch; see CliOptions.h.
 #include "cli/CliOptions.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <thread>
-#include <vector>
 
-#include "codec/FileSystem.h"
-#include "job/TextTools.h"
+#include "base/TextTools.h"
+#include "io/FileSystem.h"
 
 namespace {
 
-struct TOption {
-    const char* Name;
-    const char* Arg;     // nullptr for a flag
-    const char* Accepts; // what the value may be, for --help and errors
-};
-
 constexpr int32_t MaxJobs = 64;
+// The largest side a JPEG file can have (libjpeg's JPEG_MAX_DIMENSION).
+constexpr int32_t MaxSide = 65500;
 
 // Every option once, in the order --help lists them.
 const TOption Options[] = {
-    {"--settings", "FILE", "a settings file (default: settings.ini beside the executable)"},
+    {"--settings", "FILE",
+     "settings file to take the defaults from (default: settings.ini beside the executable, or "
+     "in $XDG_CONFIG_HOME/quorvia when installed)"},
     {"--source", "DIR", "source folder"},
-    {"--dest", "DIR", "destination folder"},
-    {"--logo", "FILE", "logo bitmap file; empty text for no logo"},
-    {"--key", "TEXT", "colour key \"r,g,b\"; empty text for no key"},
-    {"--width", "TEXT", "target width"},
-    {"--height", "TEXT", "target height"},
-    {"--aspect", "MODE", "width, height or none"},
+    {"--dest", "DIR", "destination folder (made when missing)"},
+    {"--logo", "FILE", "logo bitmap file (.bmp); empty text for no logo"},
+    {"--key", "R,G,B",
+     "colour key: the logo's transparent colour, three numbers 0..255; empty text for no key"},
+    {"--width", "N", "target width in pixels"},
+    {"--height", "N", "target height in pixels"},
+    {"--aspect", "MODE",
+     "keep the aspect ratio from the width or the height, or take both sides as given",
+     "width|height|none"},
     {"--aspect-index", "N", "an integer: 0 from width, 1 from height, any other none"},
-    {"--corner", "CORNER", "top-left, top-right, bottom-left or bottom-right"},
+    {"--corner", "CORNER", "where the logo goes", "top-left|top-right|bottom-left|bottom-right"},
     {"--corner-index", "N", "an integer: 0..3, any other for no corner"},
-    {"--alpha", "PERCENT", "logo translucency 0..100 in steps of 5"},
+    {"--alpha", "PERCENT", "logo translucency 0..100 in steps of 5 (0: solid, 100: invisible)",
+     "0|5|10|15|20|25|30|35|40|45|50|55|60|65|70|75|80|85|90|95|100"},
     {"--alpha-index", "N", "an integer: 0..20, any other for none"},
-    {"--quality", "PERCENT", "JPEG quality 5..100 in steps of 5"},
+    {"--quality", "PERCENT", "JPEG quality 5..100 in steps of 5",
+     "100|95|90|85|80|75|70|65|60|55|50|45|40|35|30|25|20|15|10|5"},
     {"--quality-index", "N", "an integer: 0..19 (100 % .. 5 %), any other for the default 90"},
     {"--jobs", "N", "pictures worked on at once, 1..64 (default: the number of processor cores)"},
     {"--fast", nullptr, "shrink from a reduced-scale decode: faster, output differs slightly"},
     {"--in-place", nullptr,
      "let each picture replace its own source picture (a destination that is the source folder)"},
-    {"--help", nullptr, "show this text"},
+};
+
+// Listed after the rows of the options beyond the settings file's ten values.
+const TOption Closing[] = {
+    {"--quiet", nullptr, "print only errors and the closing result", nullptr, "-q"},
+    {"--help", nullptr, "show this text", nullptr, "-h"},
     {"--version", nullptr, "show the version"},
 };
 
 const TOption* FindOption(const std::string& name)
 {
-    for (const TOption& o : Options)
-        if (name == o.Name) return &o;
+    for (const TOption& o : OptionTable())
+        if (name == o.Name || (o.Short && name == o.Short)) return &o;
     return nullptr;
 }
 
-[[noreturn]] void Bad(const TOption& o, const std::string& value)
+bool Is(const TOption& o, const char* name)
 {
-    throw EBadOption(std::string("invalid value '") + value + "' for " + o.Name + ": expected " +
-                     o.Accepts);
+    return std::strcmp(o.Name, name) == 0;
+}
+
+[[noreturn]] void Refuse(const TOption& o, const std::string& accepts, const std::string& value)
+{
+    throw EBadOption(std::string(o.Name) + " takes " + accepts + ", got '" + value + "'");
+}
+
+// Decimal digits only, at most Max: no sign, blank, unit or hex. -1 when not.
+int32_t WholeNumber(const std::string& value, int32_t Max)
+{
+    if (value.empty() || value.size() > 9) return -1;
+    for (const char c : value)
+        if (c < '0' || c > '9') return -1;
+    const int32_t v = std::stoi(value);
+    return v <= Max ? v : -1;
 }
 
 int32_t AnyInteger(const TOption& o, const std::string& value)
 {
     const int32_t a = IntOrDefault(value, 0), b = IntOrDefault(value, 1);
-    if (a != b) Bad(o, value);  // both defaults came back: not an integer
+    if (a != b) Refuse(o, "an integer", value);  // both defaults came back: not an integer
     return a;
 }
 
-int32_t DefaultJobs()
+// A size in pixels: a plain whole number, handed to the run as the number checked.
+std::string PixelCount(const TOption& o, const std::string& value)
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : int32_t(std::min(cores, unsigned(MaxJobs)));
+    const int32_t v = WholeNumber(value, MaxSide);
+    if (v >= 1) return std::to_string(v);
+    if (WholeNumber(value, 999999999) < 0) Refuse(o, "a whole number of pixels", value);
+    Refuse(o, "a whole number of pixels from 1 to " + std::to_string(MaxSide), value);
 }
 
-int32_t InList(int32_t v, int32_t last) { return v >= 0 && v <= last ? v : -1; }
-
-// "0".."100" in steps of Step, within [Low, 100]; -1 when it is not.
-int32_t Percent(const std::string& value, int32_t Low)
+// "r,g,b" with each number 0..255 (blanks around a number are let through),
+// given back as the run reads it; the empty text means no key.
+std::string ColourKey(const TOption& o, const std::string& value)
 {
-    if (value.empty() || value.size() > 3) return -1;
-    for (const char c : value)
-        if (c < '0' || c > '9') return -1;
-    const int32_t p = std::stoi(value);
-    return (p >= Low && p <= 100 && p % 5 == 0) ? p : -1;
+    if (value.empty()) return value;
+    std::vector<std::string> parts;
+    SplitText(',', value, parts);
+    std::string key;
+    for (const std::string& part : parts) {
+        const int32_t v = WholeNumber(TrimText(part), 255);
+        if (parts.size() != 3 || v < 0)
+            Refuse(o, "three numbers 0 to 255 as r,g,b (or '' for no key)", value);
+        key += (key.empty() ? "" : ",") + std::to_string(v);
+    }
+    return key;
+}
+
+// "0".."100" in steps of 5, within [Low, 100].
+int32_t Percent(const TOption& o, const std::string& value, int32_t Low)
+{
+    const int32_t p = WholeNumber(value, 100);
+    if (p < Low || p % 5 != 0)
+        Refuse(o, "a percentage from " + std::to_string(Low) + " to 100 in steps of 5", value);
+    return p;
+}
+
+// A path given for a folder must not name a file: the run would only say that it
+// found no folder.
+void NotAFile(const TOption& o, const std::string& value)
+{
+    const std::string path = TrimTrailingChar(TrimText(value), '/');
+    if (!path.empty() && FileExistsAt(path) && !FolderExists(path))
+        throw EBadOption(std::string(o.Name) + " takes a folder, got '" + value +
+                         "', which is a file");
+}
+
+// Checks one option's value before anything runs; gives it back as the run
+// should see it.
+std::string Checked(const TOption& o, const std::string& value)
+{
+    if (o.More) {
+        const std::string accepts = MoreOptionRefuses(*o.More, value);
+        if (!accepts.empty()) Refuse(o, accepts, value);
+    } else if (Is(o, "--source") || Is(o, "--dest")) {
+        NotAFile(o, value);
+    } else if (Is(o, "--width") || Is(o, "--height")) {
+        return PixelCount(o, value);
+    } else if (Is(o, "--key")) {
+        return ColourKey(o, value);
+    } else if (Is(o, "--alpha")) {
+        Percent(o, value, 0);
+    } else if (Is(o, "--quality")) {
+        Percent(o, value, 5);
+    } else if (Is(o, "--jobs")) {
+        if (WholeNumber(value, MaxJobs) < 1) Refuse(o, "a whole number from 1 to 64", value);
+    } else if (o.Values) {
+        const std::vector<std::string> words = ValueWords(o);
+        if (std::find(words.begin(), words.end(), value) == words.end())
+            Refuse(o, Alternatives(words), value);
+    } else if (o.Arg && !std::strcmp(o.Arg, "N")) {
+        AnyInteger(o, value);
+    }
+    return value;
+}
+
+int32_t InList(int32_t v, int32_t last)
+{
+    return v >= 0 && v <= last ? v : -1;
+}
+
+int32_t IndexOf(const TOption& o, const std::string& value)
+{
+    const std::vector<std::string> words = ValueWords(o);
+    return int32_t(std::find(words.begin(), words.end(), value) - words.begin());
+}
+
+// One checked option value into the settings of the run.
+void ApplyOption(const TOption& o, const std::string& value, TJobSettings& s)
+{
+    if (o.More) return o.More->Apply(s, o.More->Kind == TOptionKind::Check ? "1" : value);
+    const std::string name = o.Name;
+    if (name == "--source")
+        s.SourceDir = value;
+    else if (name == "--dest")
+        s.DestDir = value;
+    else if (name == "--logo")
+        s.LogoPath = value;
+    else if (name == "--key")
+        s.ColorKeyText = value;
+    else if (name == "--width")
+        s.WidthText = value;
+    else if (name == "--height")
+        s.HeightText = value;
+    else if (name == "--aspect")
+        s.AspectMode = IndexOf(o, value);
+    else if (name == "--aspect-index") {
+        const int32_t v = AnyInteger(o, value);
+        s.AspectMode = v == 0 || v == 1 ? v : 2;
+    } else if (name == "--corner")
+        s.LogoCorner = IndexOf(o, value);
+    else if (name == "--corner-index")
+        s.LogoCorner = InList(AnyInteger(o, value), 3);
+    else if (name == "--alpha")
+        s.LogoAlphaIndex = std::stoi(value) / 5;
+    else if (name == "--alpha-index")
+        s.LogoAlphaIndex = InList(AnyInteger(o, value), 20);
+    else if (name == "--quality")
+        s.QualityIndex = (100 - std::stoi(value)) / 5;
+    else if (name == "--quality-index")
+        s.QualityIndex = InList(AnyInteger(o, value), 19);
+    else if (name == "--jobs")
+        s.Jobs = std::stoi(value);
+    else if (name == "--fast")
+        s.FastDecode = true;
+    else if (name == "--in-place")
+        s.InPlace = true;
+}
+
+// A settings file named on the command line must be there and readable; only
+// the default one may be missing.
+TSettingsLines GivenSettingsLines(const std::string& Path)
+{
+    const std::string got = "--settings takes a readable settings file, got '" + Path + "': ";
+    if (FolderExists(Path)) throw EBadOption(got + "a folder");
+    if (!FileExistsAt(Path)) throw EBadOption(got + "no such file");
+    try {
+        return ReadSettingsFile(Path, AllSettingsKeyNames());
+    } catch (const EFileError&) {
+        throw EBadOption(got + "it cannot be read");
+    }
 }
 
 }  // namespace
 
-TJobSettings SettingsFromValues(const TSettingsValues& v)
+const std::vector<TOption>& OptionTable()
 {
-    TJobSettings s;
-    s.SourceDir = v.Source;
-    s.DestDir = v.Dest;
-    s.LogoPath = v.Logo;
-    s.ColorKeyText = v.TransColorKey;
-    s.WidthText = v.Width;
-    s.HeightText = v.Height;
-    s.AspectMode = v.AspectRatioOption == 0 || v.AspectRatioOption == 1 ? v.AspectRatioOption : 2;
-    s.LogoCorner = InList(v.LogoRelativeTo, 3);
-    s.LogoAlphaIndex = InList(v.LogoAlpha, 20);
-    s.QualityIndex = InList(v.JpegImageQuality, 19);
-    return s;
+    static const std::vector<TOption> table = [] {
+        std::vector<TOption> rows(std::begin(Options), std::end(Options));
+        for (const TMoreOption& m : MoreOptions()) {
+            if (!m.Cli) continue;
+            TOption o{m.Cli, m.Kind == TOptionKind::Check ? nullptr : (m.Arg ? m.Arg : "VALUE"),
+                      m.Help, m.Kind == TOptionKind::Choice ? m.Words : nullptr};
+            o.More = &m;
+            rows.push_back(o);
+        }
+        rows.insert(rows.end(), std::begin(Closing), std::end(Closing));
+        return rows;
+    }();
+    return table;
 }
 
-TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::string& AppDir)
+std::vector<std::string> ValueWords(const TOption& Option)
+{
+    std::vector<std::string> words;
+    if (Option.Values) SplitText('|', Option.Values, words);
+    return words;
+}
+
+bool NumberWords(const TOption& Option)
+{
+    return Option.Values && Option.Values[0] >= '0' && Option.Values[0] <= '9';
+}
+
+std::string Alternatives(const std::vector<std::string>& Words)
+{
+    std::string text;
+    for (size_t k = 0; k < Words.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == Words.size() ? " or " : ", ") + Words[k];
+    return text;
+}
+
+TCliOptions ParseCommandLine(int argc, const char* const* argv, const TAppFolders& Folders)
 {
     // Split into (option, value) pairs first; --name=value and --name value both work.
     std::vector<std::pair<const TOption*, std::string>> given;
@@ -117,7 +283,8 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
         const TOption* o = FindOption(arg);
         if (!o) throw EBadOption("unknown option '" + arg + "'");
         if (o->Arg && !inlineValue) {
-            if (i + 1 >= argc) throw EBadOption(std::string(o->Name) + " needs " + o->Arg + ": " + o->Accepts);
+            if (i + 1 >= argc)
+                throw EBadOption(std::string(o->Name) + " needs " + o->Arg + ": " + o->Accepts);
             value = argv[++i];
         } else if (!o->Arg && inlineValue) {
             throw EBadOption(std::string(o->Name) + " takes no value");
@@ -126,67 +293,37 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
     }
 
     TCliOptions result;
+    bool settingsGiven = false;
     for (const auto& [o, value] : given) {
-        if (!std::strcmp(o->Name, "--settings")) result.SettingsFile = value;
-        if (!std::strcmp(o->Name, "--help")) result.Help = true;
-        if (!std::strcmp(o->Name, "--version")) result.Version = true;
+        if (Is(*o, "--settings")) {
+            result.SettingsFile = value;
+            settingsGiven = true;
+        }
+        if (Is(*o, "--help")) result.Help = true;
+        if (Is(*o, "--version")) result.Version = true;
+        if (Is(*o, "--quiet")) result.Quiet = true;
     }
     if (result.Help || result.Version) return result;
 
-    const std::string file =
-        result.SettingsFile.empty() ? JoinPath(AppDir, "settings.ini") : result.SettingsFile;
-    TSettingsLines lines = LoadSettingsLines(file);
-    TJobSettings& s = result.Settings = SettingsFromValues(ReadSettingsValues(lines, AppDir));
-    s.Jobs = DefaultJobs();
+    // Every value is checked before the settings file is read or anything runs.
+    for (auto& [o, value] : given)
+        if (o->Arg && !Is(*o, "--settings")) value = Checked(*o, value);
 
-    for (const auto& [o, value] : given) {
-        const std::string name = o->Name;
-        if (name == "--source") s.SourceDir = value;
-        else if (name == "--dest") s.DestDir = value;
-        else if (name == "--logo") s.LogoPath = value;
-        else if (name == "--key") s.ColorKeyText = value;
-        else if (name == "--width") s.WidthText = value;
-        else if (name == "--height") s.HeightText = value;
-        else if (name == "--aspect") {
-            if (value == "width") s.AspectMode = 0;
-            else if (value == "height") s.AspectMode = 1;
-            else if (value == "none") s.AspectMode = 2;
-            else Bad(*o, value);
-        } else if (name == "--aspect-index") {
-            const int32_t v = AnyInteger(*o, value);
-            s.AspectMode = v == 0 || v == 1 ? v : 2;
-        } else if (name == "--corner") {
-            static const char* const corners[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
-            int32_t c = -1;
-            for (int32_t k = 0; k < 4; ++k)
-                if (value == corners[k]) c = k;
-            if (c < 0) Bad(*o, value);
-            s.LogoCorner = c;
-        } else if (name == "--corner-index") {
-            s.LogoCorner = InList(AnyInteger(*o, value), 3);
-        } else if (name == "--alpha") {
-            const int32_t p = Percent(value, 0);
-            if (p < 0) Bad(*o, value);
-            s.LogoAlphaIndex = p / 5;
-        } else if (name == "--alpha-index") {
-            s.LogoAlphaIndex = InList(AnyInteger(*o, value), 20);
-        } else if (name == "--quality") {
-            const int32_t p = Percent(value, 5);
-            if (p < 0) Bad(*o, value);
-            s.QualityIndex = (100 - p) / 5;
-        } else if (name == "--quality-index") {
-            s.QualityIndex = InList(AnyInteger(*o, value), 19);
-        } else if (name == "--jobs") {
-            const int32_t jobs = AnyInteger(*o, value);
-            if (jobs < 1 || jobs > MaxJobs) Bad(*o, value);
-            s.Jobs = jobs;
-        } else if (name == "--fast") {
-            s.FastDecode = true;
-        } else if (name == "--in-place") {
-            s.InPlace = true;
-        }
-    }
+    TSettingsLines lines = settingsGiven
+                               ? GivenSettingsLines(result.SettingsFile)
+                               : LoadSettingsLines(JoinPath(Folders.SettingsDir, "settings.ini"),
+                                                   AllSettingsKeyNames());
+    TJobSettings& s = result.Settings =
+        SettingsFromValues(ReadSettingsValues(lines, Folders.DefaultsDir));
+    ApplyMoreValues(s, ReadMoreValues(lines));
+
+    for (const auto& [o, value] : given) ApplyOption(*o, value, s);
     return result;
+}
+
+TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::string& AppDir)
+{
+    return ParseCommandLine(argc, argv, FoldersBeside(AppDir));
 }
 
 std::string UsageLine()
@@ -194,7 +331,7 @@ std::string UsageLine()
     return "usage: quorvia-batch [--settings FILE] [--source DIR] [--dest DIR] [--logo FILE] "
            "[--key R,G,B] [--width N] [--height N] [--aspect width|height|none] "
            "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] "
-           "[--in-place] ...";
+           "[--in-place] [--quiet] ...";
 }
 
 std::string HelpText()
@@ -203,22 +340,39 @@ std::string HelpText()
     text +=
         "Brings every .jpg/.jpeg picture of the source folder to the target size, stamps the "
         "logo\nand writes it at the chosen quality into the destination folder.\n\nOptions:\n";
-    for (const TOption& o : Options) {
-        std::string left = std::string("  ") + o.Name + (o.Arg ? std::string(" ") + o.Arg : "");
-        if (left.size() < 26) left.resize(26, ' ');
-        else left += "  ";
-        text += left + o.Accepts + "\n";
+    for (const TOption& o : OptionTable()) {
+        std::string left = std::string("  ") + (o.Short ? std::string(o.Short) + ", " : "") +
+                           o.Name + (o.Arg ? std::string(" ") + o.Arg : "");
+        if (left.size() < 26)
+            left.resize(26, ' ');
+        else
+            left += "  ";
+        // Word lists are spelled out; number lists are already told by the text.
+        std::string accepts = o.Accepts;
+        if (o.Values && !NumberWords(o)) accepts += ": " + Alternatives(ValueWords(o));
+        text += left + accepts + "\n";
     }
     text += "\nDefaults come from the settings file (keys and their defaults):\n";
     for (const TSettingsKey& k : SettingsKeys) {
         std::string left = std::string("  \"") + k.Key + "\" = " + k.Default;
-        if (left.size() < 40) left.resize(40, ' ');
-        else left += "  ";
+        if (left.size() < 40)
+            left.resize(40, ' ');
+        else
+            left += "  ";
         text += left + k.Meaning + "\n";
     }
+    for (const TMoreOption& m : MoreOptions()) {
+        if (!m.Key) continue;
+        std::string left = std::string("  \"") + m.Key + "\" = " + m.Default;
+        if (left.size() < 40)
+            left.resize(40, ' ');
+        else
+            left += "  ";
+        text += left + m.Help + "\n";
+    }
     text +=
-        "\n($APP is the folder of the executable.)\n\nExit status: 0 all pictures saved, 1 some "
-        "picture skipped, 2 the run stopped\n(a check, the logo or the destination failed), 64 "
-        "bad option.\n";
+        "\n($APP is the folder of the executable, or $XDG_DATA_HOME/quorvia when installed.)\n\n"
+        "Exit status: 0 all pictures saved, 1 some picture skipped, 2 the run stopped\n(a check, "
+        "the logo or the destination failed), 64 bad option.\n";
     return text;
 }

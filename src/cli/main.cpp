@@ -1,39 +1,49 @@
 // quorvia-batch: the command-line front end. Builds the settings of a run from
 // the settings file and the options, runs the batch with an observer that writes
 // to the terminal, and exits with a status that tells how the run ended.
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include <unistd.h>
-
+#include "base/TextTools.h"
 #include "cli/CliOptions.h"
-#include "codec/FileSystem.h"
+#include "cli/ProgressText.h"
+#include "io/FileSystem.h"
+#include "job/AppFolders.h"
 #include "job/BatchRun.h"
 #include "job/IniLines.h"
-#include "job/TextTools.h"
 
 namespace {
 
 // Standard output carries exactly the lines of the progress pane; error messages
 // go to standard error. On a terminal, a one-line indicator on standard error
-// shows which picture is being worked on.
+// shows how far the run is. Quiet: only the error messages and the closing lines.
+// No colour is ever written, so NO_COLOR has nothing to turn off.
 class TTerminalObserver : public TJobObserver {
 public:
     bool Finished = false;
     int Skipped = 0;
 
-    TTerminalObserver() : indicator_(isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) {}
+    explicit TTerminalObserver(bool Quiet)
+        : quiet_(Quiet), indicator_(!Quiet && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO))
+    {
+    }
 
     void print1(const std::string& line) override
     {
+        if (line == "Finished without premature failure.") Finished = true;
+        if (line == "Skipped.") ++Skipped;
+        if (quiet_ && line != "Finished without premature failure." &&
+            line != "BATCH ATTEMPT COMPLETE.")
+            return;
         ClearIndicator();
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
-        if (line == "Finished without premature failure.") Finished = true;
-        if (line == "Skipped.") ++Skipped;
     }
     void print2(const std::string& line) override
     {
@@ -44,11 +54,16 @@ public:
         std::fflush(stderr);
     }
     void ClearLog() override {}
-    void SetProgressMax(int32_t n) override { max_ = n; }
+    void SetProgressMax(int32_t n) override
+    {
+        max_ = n;
+        start_ = std::chrono::steady_clock::now();
+    }
     void SetProgressPosition(int32_t n) override
     {
         if (!indicator_ || n <= 0 || n >= max_) return ClearIndicator();
-        std::fprintf(stderr, "\r[picture %d of %d done]", n, max_);
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start_;
+        std::fprintf(stderr, "\r\033[K%s", ProgressText(n, max_, seconds.count()).c_str());
         std::fflush(stderr);
         shown_ = true;
     }
@@ -62,9 +77,11 @@ private:
         std::fputs("\r\033[K", stderr);
         shown_ = false;
     }
+    bool quiet_;
     bool indicator_;
     bool shown_ = false;
     int32_t max_ = 0;
+    std::chrono::steady_clock::time_point start_;
 };
 
 volatile sig_atomic_t stopSignal = 0;
@@ -93,21 +110,14 @@ void InstallStopHandlers()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-std::string ExecutableFolder()
-{
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (n <= 0) return ".";
-    return FolderOfPath(std::string(buffer, size_t(n)));
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     TCliOptions options;
+    const TAppFolders folders = AppFoldersFor(ExecutableFolder());
     try {
-        options = ParseCommandLine(argc, argv, ExecutableFolder());
+        options = ParseCommandLine(argc, argv, folders);
     } catch (const EBadOption& e) {
         std::fprintf(stderr, "quorvia-batch: %s\n%s\n", e.what(), UsageLine().c_str());
         return 64;
@@ -124,7 +134,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    TTerminalObserver observer;
+    MakeExampleOnFirstUse(folders);
+    TTerminalObserver observer(options.Quiet);
     InstallStopHandlers();
     try {
         RunBatch(options.Settings, observer);
@@ -133,7 +144,8 @@ int main(int argc, char** argv)
         return 2;
     }
     if (stopSignal != 0) {
-        std::fprintf(stderr, "quorvia-batch: stopped by %s\n", stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
+        std::fprintf(stderr, "quorvia-batch: stopped by %s\n",
+                     stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
         return 128 + stopSignal;
     }
     if (!observer.Finished) return 2;

@@ -423,7 +423,7 @@ void Convert1To24(const TDibImage& Source, TDibImage& Dest)
     CheckPair(Source, Dest, 1, 24);
     if (!HasPixels(Source)) return;
     // Eight pixels (24 bytes) for every byte value, leftmost pixel from bit 7.
-    std::vector<TPixel24> table(256 * 8);
+    std::vector<TPixel24> table(size_t(256) * 8);
     const TPixel24 colors[2] = {EntryColor(Source.Colors[0]), EntryColor(Source.Colors[1])};
     for (int b = 0; b < 256; ++b)
         for (int k = 0; k < 8; ++k) table[size_t(b) * 8 + k] = colors[(b >> (7 - k)) & 1];
@@ -443,7 +443,7 @@ void Convert4To24(const TDibImage& Source, TDibImage& Dest)
 {
     CheckPair(Source, Dest, 4, 24);
     if (!HasPixels(Source)) return;
-    std::vector<TPixel24> table(256 * 2);
+    std::vector<TPixel24> table(size_t(256) * 2);
     for (int b = 0; b < 256; ++b) {
         table[size_t(b) * 2] = EntryColor(Source.Colors[b >> 4]);
         table[size_t(b) * 2 + 1] = EntryColor(Source.Colors[b & 0x0F]);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/HugeBlock.h"
+#include "base/HugeBlock.h"
 
 void TPixelMemoryDeleter::operator()(uint8_t* p) const
 {
@@ -24,15 +24,26 @@ namespace {
 std::unique_ptr<uint8_t, TPixelMemoryDeleter> NewPixelMemory(size_t bytes)
 {
     if (bytes >= HugeBlockMin)
-        return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(MapHugeBlock(bytes), TPixelMemoryDeleter{bytes});
-    return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+        return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(MapHugeBlock(bytes),
+                                                             TPixelMemoryDeleter{bytes});
+    return std::unique_ptr<uint8_t, TPixelMemoryDeleter>(
+        static_cast<uint8_t*>(std::calloc(bytes, 1)));
 }
 
 // A shift of 32 or more gives 0 instead of undefined behaviour; hostile bit-field
 // masks can make channel positions that large.
-inline uint32_t ShiftRight(uint32_t v, unsigned s) { return s >= 32 ? 0 : v >> s; }
-inline uint32_t ShiftLeft(uint32_t v, unsigned s) { return s >= 32 ? 0 : v << s; }
-inline uint32_t LowBits(unsigned n) { return n >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << n) - 1; }
+inline uint32_t ShiftRight(uint32_t v, unsigned s)
+{
+    return s >= 32 ? 0 : v >> s;
+}
+inline uint32_t ShiftLeft(uint32_t v, unsigned s)
+{
+    return s >= 32 ? 0 : v << s;
+}
+inline uint32_t LowBits(unsigned n)
+{
+    return n >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << n) - 1;
+}
 
 }  // namespace
 
@@ -108,8 +119,7 @@ void TDibImage::AllocateEx(int32_t NewWidth, int32_t NewHeight, uint8_t NewBpp, 
     if (NewBpp != 1 && NewBpp != 4 && NewBpp != 8 && NewBpp != 16 && NewBpp != 24 && NewBpp != 32)
         fail("Unsupported bits per pixel");
 
-    const uint64_t absHeight =
-        NewHeight < 0 ? uint64_t(-int64_t(NewHeight)) : uint64_t(NewHeight);
+    const uint64_t absHeight = NewHeight < 0 ? uint64_t(-int64_t(NewHeight)) : uint64_t(NewHeight);
     const uint64_t rowBytes = ((uint64_t(NewWidth) * NewBpp + 31) / 32) * 4;
     const uint64_t usedBytes = (uint64_t(NewWidth) * NewBpp + 7) / 8;
     const uint64_t imageBytes = rowBytes * absHeight;
@@ -177,7 +187,8 @@ void TDibImage::AllocateFromInfo(const TBitmapInfo& info)
         green = MaskWidth(m[1]);
         blue = MaskWidth(m[2]);
     }
-    if (bpp <= 8 && &info != &Info) std::memcpy(Info.bmiColors, info.bmiColors, sizeof(Info.bmiColors));
+    if (bpp <= 8 && &info != &Info)
+        std::memcpy(Info.bmiColors, info.bmiColors, sizeof(Info.bmiColors));
     // A header's bit count of 0 is no depth (it is not the display depth that
     // Allocate takes 0 for), nor is one that does not fit a byte: pass a depth
     // AllocateEx rejects.
@@ -225,10 +236,14 @@ uint8_t TDibImage::ReadIndex(int32_t Row, int32_t Column) const
 {
     const uint8_t* row = Rows[Row];
     switch (Bpp()) {
-    case 1: return (row[Column >> 3] >> (7 - (Column & 7))) & 1;
-    case 4: return (Column & 1) ? (row[Column >> 1] & 0x0F) : (row[Column >> 1] >> 4);
-    case 8: return row[Column];
-    default: return 0;
+        case 1:
+            return (row[Column >> 3] >> (7 - (Column & 7))) & 1;
+        case 4:
+            return (Column & 1) ? (row[Column >> 1] & 0x0F) : (row[Column >> 1] >> 4);
+        case 8:
+            return row[Column];
+        default:
+            return 0;
     }
 }
 
@@ -236,22 +251,25 @@ void TDibImage::WriteIndex(int32_t Row, int32_t Column, uint8_t Index)
 {
     uint8_t* row = Rows[Row];
     switch (Bpp()) {
-    case 1: {
-        const uint8_t bit = uint8_t(1u << (7 - (Column & 7)));
-        uint8_t& b = row[Column >> 3];
-        b = (Index & 1) ? uint8_t(b | bit) : uint8_t(b & ~bit);
-        break;
-    }
-    case 4: {
-        uint8_t& b = row[Column >> 1];
-        if (Column & 1)
-            b = uint8_t((b & 0xF0) | (Index & 0x0F));
-        else
-            b = uint8_t((b & 0x0F) | ((Index & 0x0F) << 4));
-        break;
-    }
-    case 8: row[Column] = Index; break;
-    default: break;
+        case 1: {
+            const uint8_t bit = uint8_t(1u << (7 - (Column & 7)));
+            uint8_t& b = row[Column >> 3];
+            b = (Index & 1) ? uint8_t(b | bit) : uint8_t(b & ~bit);
+            break;
+        }
+        case 4: {
+            uint8_t& b = row[Column >> 1];
+            if (Column & 1)
+                b = uint8_t((b & 0xF0) | (Index & 0x0F));
+            else
+                b = uint8_t((b & 0x0F) | ((Index & 0x0F) << 4));
+            break;
+        }
+        case 8:
+            row[Column] = Index;
+            break;
+        default:
+            break;
     }
 }
 
@@ -264,24 +282,29 @@ TPixel24 TDibImage::ReadPixel(int32_t Row, int32_t Column) const
                         ExpandChannel(ShiftRight(v & RedMask(), RedShl), RedBits)};
     };
     switch (Bpp()) {
-    case 1:
-    case 4:
-    case 8: {
-        const TRgbQuad& c = Colors[ReadIndex(Row, Column)];
-        p = TPixel24{c.rgbBlue, c.rgbGreen, c.rgbRed};
-        break;
-    }
-    case 16: p = fromChannels(Rows16(Row)[Column]); break;
-    case 24: p = Rows24(Row)[Column]; break;
-    case 32:
-        if (Compression() == BI_RGB) {
-            const uint8_t* px = Rows[Row] + 4 * size_t(Column);
-            p = TPixel24{px[0], px[1], px[2]};
-        } else {
-            p = fromChannels(Rows32(Row)[Column]);
+        case 1:
+        case 4:
+        case 8: {
+            const TRgbQuad& c = Colors[ReadIndex(Row, Column)];
+            p = TPixel24{c.rgbBlue, c.rgbGreen, c.rgbRed};
+            break;
         }
-        break;
-    default: break;
+        case 16:
+            p = fromChannels(Rows16(Row)[Column]);
+            break;
+        case 24:
+            p = Rows24(Row)[Column];
+            break;
+        case 32:
+            if (Compression() == BI_RGB) {
+                const uint8_t* px = Rows[Row] + 4 * size_t(Column);
+                p = TPixel24{px[0], px[1], px[2]};
+            } else {
+                p = fromChannels(Rows32(Row)[Column]);
+            }
+            break;
+        default:
+            break;
     }
     return p;
 }
@@ -294,24 +317,29 @@ void TDibImage::WritePixel(int32_t Row, int32_t Column, TPixel24 Color)
                uint32_t(Color.Blue >> BlueShr);
     };
     switch (Bpp()) {
-    case 1:
-    case 4:
-    case 8:
-        WriteIndex(Row, Column, NearestColor(Colors, (1 << Bpp()) - 1, Color));
-        break;
-    case 16: Rows16(Row)[Column] = uint16_t(packed()); break;
-    case 24: Rows24(Row)[Column] = Color; break;
-    case 32:
-        if (Compression() == BI_RGB) {
-            uint8_t* px = Rows[Row] + 4 * size_t(Column);
-            px[0] = Color.Blue;
-            px[1] = Color.Green;
-            px[2] = Color.Red;
-        } else {
-            Rows32(Row)[Column] = packed();
-        }
-        break;
-    default: break;
+        case 1:
+        case 4:
+        case 8:
+            WriteIndex(Row, Column, NearestColor(Colors, (1 << Bpp()) - 1, Color));
+            break;
+        case 16:
+            Rows16(Row)[Column] = uint16_t(packed());
+            break;
+        case 24:
+            Rows24(Row)[Column] = Color;
+            break;
+        case 32:
+            if (Compression() == BI_RGB) {
+                uint8_t* px = Rows[Row] + 4 * size_t(Column);
+                px[0] = Color.Blue;
+                px[1] = Color.Green;
+                px[2] = Color.Red;
+            } else {
+                Rows32(Row)[Column] = packed();
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -334,14 +362,22 @@ uint8_t TDibImage::NearestColor(const TRgbQuad* Colors, int32_t LastIndex, TPixe
 uint8_t TDibImage::ExpandChannel(uint32_t Value, uint8_t Width)
 {
     switch (Width) {
-    case 1: return Value ? 255 : 0;
-    case 2: return uint8_t(Value | (Value << 2) | (Value << 4) | (Value << 6));
-    case 3: return uint8_t((Value << 5) | (Value << 2) | (Value >> 1));
-    case 4: return uint8_t(Value | (Value << 4));
-    case 5: return uint8_t((Value << 3) | (Value >> 2));
-    case 6: return uint8_t((Value << 2) | (Value >> 4));
-    case 7: return uint8_t((Value << 1) | (Value >> 6));
-    default: return uint8_t(Value);
+        case 1:
+            return Value ? 255 : 0;
+        case 2:
+            return uint8_t(Value | (Value << 2) | (Value << 4) | (Value << 6));
+        case 3:
+            return uint8_t((Value << 5) | (Value << 2) | (Value >> 1));
+        case 4:
+            return uint8_t(Value | (Value << 4));
+        case 5:
+            return uint8_t((Value << 3) | (Value >> 2));
+        case 6:
+            return uint8_t((Value << 2) | (Value >> 4));
+        case 7:
+            return uint8_t((Value << 1) | (Value >> 6));
+        default:
+            return uint8_t(Value);
     }
 }
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 // One 24-bit pixel: blue, green, red in memory order, no padding.
@@ -28,7 +27,10 @@ inline bool operator==(const TPixel24& a, const TPixel24& b)
 {
     return a.Blue == b.Blue && a.Green == b.Green && a.Red == b.Red;
 }
-inline bool operator!=(const TPixel24& a, const TPixel24& b) { return !(a == b); }
+inline bool operator!=(const TPixel24& a, const TPixel24& b)
+{
+    return !(a == b);
+}
 
 // The Windows RGBQUAD, BITMAPINFOHEADER and BITMAPINFO, kept byte for byte so the
 // BMP reader can fill them straight from a file.
@@ -99,7 +101,7 @@ public:
     TDibImage& operator=(const TDibImage&) = delete;
 
     // --- fields, in the order of the image's design ---
-    std::unique_ptr<TDibSurface> DC;               // null until the first allocation
+    std::unique_ptr<TDibSurface> DC;                       // null until the first allocation
     std::unique_ptr<uint8_t, TPixelMemoryDeleter> Handle;  // owns the pixel memory
     int32_t BytesPerRow = 0;
     int32_t AbsHeight = 0;
@@ -161,9 +163,6 @@ public:
     // --- region copy (picture coordinates: x from the left, y from the top) ---
     void CopyArea(const TDibImage& Source, int32_t DestX, int32_t DestY, int32_t BlockWidth,
                   int32_t BlockHeight, int32_t SourceX, int32_t SourceY);
-
-    // --- Windows bitmap files ---
-    void LoadBmpFile(const std::string& Path);
 
 private:
     uint32_t ColorAsMask(int i) const;

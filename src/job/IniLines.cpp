@@ -2,9 +2,10 @@
 #include "job/IniLines.h"
 
 #include <algorithm>
+#include <cstdint>
 
-#include "codec/FileSystem.h"
-#include "job/TextTools.h"
+#include "base/TextTools.h"
+#include "io/FileSystem.h"
 
 const char* const ProgramTitle = "Quorvia v1.00b";
 
@@ -89,6 +90,80 @@ TSettingsLines SplitSettingsText(const std::string& Text)
     return lines;
 }
 
+TSettingsLineFilter::TSettingsLineFilter(const std::vector<std::string>& Keys)
+{
+    shortest_ = SIZE_MAX;
+    for (const std::string& key : Keys) {
+        keys_.push_back(TKey{LowerAscii(key + " = "), false});
+        shortest_ = std::min(shortest_, keys_.back().Pattern.size());
+        longest_ = std::max(longest_, keys_.back().Pattern.size() + MaxSettingsValue);
+    }
+    keysLeft_ = keys_.size();
+    ended_ = keysLeft_ == 0;
+}
+
+bool TSettingsLineFilter::Take(const char* Text, size_t Size)
+{
+    const char* p = Text;
+    const char* const end = Text + Size;
+    while (!ended_ && p < end) {
+        const char* q = p;
+        while (q < end && *q != '\r' && *q != '\n' && *q != '\0') ++q;
+        if (q > p) {
+            inLine_ = true;
+            if (line_.size() < longest_)
+                line_.append(p, std::min(size_t(q - p), longest_ - line_.size()));
+        }
+        if (q == end) break;
+        if (inLine_) EndLine();
+        if (*q == '\0') {
+            ended_ = true;  // the text ends here; the line it cuts has counted
+            break;
+        }
+        // An empty line matches no key, so the breaks that follow, the LF of a
+        // CR LF among them, need no telling apart: they end nothing worth keeping.
+        p = q + 1;
+        while (p < end && (*p == '\r' || *p == '\n')) ++p;
+    }
+    return !ended_;
+}
+
+void TSettingsLineFilter::EndLine()
+{
+    // A line shorter than every pattern matches no key; most lines of a hostile
+    // file end here.
+    for (size_t k = 0; line_.size() >= shortest_ && k < keys_.size(); ++k) {
+        TKey& key = keys_[k];
+        if (key.Found || line_.size() < key.Pattern.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < key.Pattern.size() && same; ++i) {
+            const char c = line_[i];
+            same = (c >= 'A' && c <= 'Z' ? char(c + 32) : c) == key.Pattern[i];
+        }
+        if (!same) continue;
+        key.Found = true;
+        kept_.push_back(line_.substr(0, key.Pattern.size() + MaxSettingsValue));
+        if (--keysLeft_ == 0) ended_ = true;
+        break;
+    }
+    line_.clear();
+    inLine_ = false;
+}
+
+TSettingsLines TSettingsLineFilter::Finish()
+{
+    if (!ended_ && inLine_) EndLine();
+    ended_ = true;
+    return std::move(kept_);
+}
+
+std::vector<std::string> SettingsKeyNames()
+{
+    std::vector<std::string> names;
+    for (const TSettingsKey& k : SettingsKeys) names.push_back(k.Key);
+    return names;
+}
+
 TSettingsValues ReadSettingsValues(TSettingsLines& Lines, const std::string& AppDir)
 {
     TSettingsValues v;
@@ -105,11 +180,22 @@ TSettingsValues ReadSettingsValues(TSettingsLines& Lines, const std::string& App
     return v;
 }
 
-TSettingsLines LoadSettingsLines(const std::string& Path)
+TSettingsLines ReadSettingsFile(const std::string& Path, const std::vector<std::string>& Keys)
+{
+    TReadFile file(Path);
+    TSettingsLineFilter filter(Keys);
+    std::vector<char> piece(size_t(64) << 10);
+    for (;;) {
+        const size_t n = file.Read(piece.data(), piece.size());
+        if (!filter.Take(piece.data(), n) || n < piece.size()) break;
+    }
+    return filter.Finish();
+}
+
+TSettingsLines LoadSettingsLines(const std::string& Path, const std::vector<std::string>& Keys)
 {
     if (!FileExistsAt(Path)) return {};
-    const TFileBytes bytes = ReadWholeFile(Path);
-    return SplitSettingsText(std::string(bytes.begin(), bytes.end()));
+    return ReadSettingsFile(Path, Keys);
 }
 
 void WriteSettingsValues(TSettingsLines& Lines, const TSettingsValues& Values)

@@ -4,29 +4,25 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/TextTools.h"
+
 const std::vector<TMoreOption>& MoreOptions()
 {
     static const std::vector<TMoreOption> rows = {
-        {"Fast Decode",
-         0,
-         TOptionKind::Check,
+        {"Fast Decode", nullptr, TOptionKind::Check, "0",
          "Fast decode when shrinking to a quarter or less",
-         {},
-         0,
-         1,
-         "",
-         "Decodes at 1/2, 1/4 or 1/8 scale first: faster, the output differs slightly.",
-         [](TJobSettings& s, int32_t v) { s.FastDecode = v != 0; }},
-        {"Pictures At Once",
-         0,
-         TOptionKind::Count,
-         "Pictures worked on at once:",
-         {},
-         0,
-         64,
-         "One per processor core",
-         "The files written and the lines shown are the same for every number.",
-         [](TJobSettings& s, int32_t v) { s.Jobs = v > 0 ? v : PicturesAtOnceForCores(); }},
+         "1: shrink from a decode at 1/2, 1/4 or 1/8 scale where a picture shrinks to a quarter or "
+         "less: faster, the output differs slightly",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.FastDecode = v == "1"; }},
+        {"Pictures At Once", nullptr, TOptionKind::Count, "0", "Pictures worked on at once:",
+         "pictures worked on at once, 1..64; 0: one per processor core (the files and lines are "
+         "the same for every number)",
+         nullptr, nullptr, 0, 64, "One per processor core", "N", nullptr,
+         [](TJobSettings& s, const std::string& v) {
+             const int32_t n = IntOrDefault(v, 0);
+             s.Jobs = n > 0 ? n : PicturesAtOnceForCores();
+         }},
     };
     return rows;
 }
@@ -37,17 +33,61 @@ int32_t PicturesAtOnceForCores()
     return int32_t(std::clamp(cores, 1u, 64u));
 }
 
-bool InRange(const TMoreOption& Option, int32_t Value)
+std::vector<std::string> ChoiceWords(const TMoreOption& Option)
 {
+    std::vector<std::string> words;
+    if (Option.Words) SplitText('|', Option.Words, words);
+    return words;
+}
+
+std::vector<std::string> ChoiceItems(const TMoreOption& Option)
+{
+    if (!Option.Items) return ChoiceWords(Option);
+    std::vector<std::string> items;
+    SplitText('|', Option.Items, items);
+    return items;
+}
+
+namespace {
+
+// A whole number in decimal digits only, or -1.
+int64_t Digits(const std::string& Value)
+{
+    if (Value.empty() || Value.size() > 9) return -1;
+    for (const char c : Value)
+        if (c < '0' || c > '9') return -1;
+    return std::stoll(Value);
+}
+
+}  // namespace
+
+std::string MoreOptionRefuses(const TMoreOption& Option, const std::string& Value)
+{
+    std::string accepts;
     switch (Option.Kind) {
         case TOptionKind::Check:
-            return Value == 0 || Value == 1;
-        case TOptionKind::Choice:
-            return Value >= 0 && Value < int32_t(Option.Items.size());
-        case TOptionKind::Count:
-            return Value >= Option.Least && Value <= Option.Most;
+            if (Value != "0" && Value != "1") accepts = "0 or 1";
+            break;
+        case TOptionKind::Choice: {
+            const std::vector<std::string> words = ChoiceWords(Option);
+            if (std::find(words.begin(), words.end(), Value) == words.end()) {
+                for (size_t k = 0; k < words.size(); ++k)
+                    accepts += (k == 0 ? "" : k + 1 == words.size() ? " or " : ", ") + words[k];
+            }
+            break;
+        }
+        case TOptionKind::Count: {
+            const int64_t n = Digits(Value);
+            if (n < Option.Least || n > Option.Most)
+                accepts = "a whole number from " + std::to_string(Option.Least) + " to " +
+                          std::to_string(Option.Most);
+            break;
+        }
+        case TOptionKind::Text:
+            break;
     }
-    return false;
+    if (accepts.empty() && Option.Refuses) accepts = Option.Refuses(Value);
+    return accepts;
 }
 
 TMoreValues DefaultMoreValues()
@@ -61,8 +101,12 @@ TMoreValues ReadMoreValues(TSettingsLines& Lines)
 {
     TMoreValues values;
     for (const TMoreOption& o : MoreOptions()) {
-        const int32_t v = ReadIntSetting(Lines, o.Key, o.Default);
-        values.push_back(InRange(o, v) ? v : o.Default);
+        if (!o.Key) {
+            values.push_back(o.Default);
+            continue;
+        }
+        const std::string v = ReadTextSetting(Lines, o.Key, o.Default);
+        values.push_back(MoreOptionRefuses(o, v).empty() ? v : o.Default);
     }
     return values;
 }
@@ -71,15 +115,23 @@ void WriteMoreValues(TSettingsLines& Lines, const TMoreValues& Values)
 {
     const std::vector<TMoreOption>& rows = MoreOptions();
     for (size_t i = 0; i < rows.size() && i < Values.size(); ++i)
-        if (Values[i] != rows[i].Default) WriteIntSetting(Lines, rows[i].Key, Values[i]);
+        if (rows[i].Key && Values[i] != rows[i].Default)
+            WriteTextSetting(Lines, rows[i].Key, Values[i]);
 }
 
 void ApplyMoreValues(TJobSettings& Settings, const TMoreValues& Values)
 {
     const std::vector<TMoreOption>& rows = MoreOptions();
     for (size_t i = 0; i < rows.size(); ++i) {
-        const int32_t v =
-            i < Values.size() && InRange(rows[i], Values[i]) ? Values[i] : rows[i].Default;
-        rows[i].Apply(Settings, v);
+        const bool taken = i < Values.size() && MoreOptionRefuses(rows[i], Values[i]).empty();
+        rows[i].Apply(Settings, taken ? Values[i] : rows[i].Default);
     }
+}
+
+std::vector<std::string> AllSettingsKeyNames()
+{
+    std::vector<std::string> names = SettingsKeyNames();
+    for (const TMoreOption& o : MoreOptions())
+        if (o.Key) names.push_back(o.Key);
+    return names;
 }

@@ -4,8 +4,8 @@
 #include <map>
 #include <tuple>
 
-#include "codec/FileSystem.h"
-#include "job/TextTools.h"
+#include "base/TextTools.h"
+#include "io/FileSystem.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "job/JobTypes.h"
+#include "job/JobSettings.h"
 
 // What saving a picture would replace that has to stay.
 enum class TClash {

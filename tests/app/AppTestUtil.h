@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+// jpeglib.h needs size_t and FILE declared before it.
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/Unit1.h"
 

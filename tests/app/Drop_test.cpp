@@ -10,7 +10,7 @@
 
 #include "../TestUtil.h"
 #include "AppTestUtil.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "AppTestUtil.h"
 #include "../TestUtil.h"
+#include "AppTestUtil.h"
 #include "app/DirDialog.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "../BmpWriter.h"
 #include "../TestUtil.h"
 #include "AppTestUtil.h"
-#include "codec/FileSystem.h"
-#include "job/BatchRun.h"
+#include "io/FileSystem.h"
+#include "job/PicturePreview.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "../TestUtil.h"
 #include "AppTestUtil.h"
 #include "app/RunRelay.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -69,7 +69,9 @@ std::string FileText(const std::string& Path)
 std::vector<std::string> BatchArgs(const std::string& Dir, const std::string& Source,
                                    const std::string& Dest)
 {
-    return {"--settings",      Dir + "/none.ini",
+    // An empty settings file: every value not given here is the default.
+    WriteText(Dir + "/empty.ini", "");
+    return {"--settings",      Dir + "/empty.ini",
             "--logo",          "",
             "--source",        Source,
             "--dest",          Dest,

@@ -1,38 +1,49 @@
 // The window's settings: first start, the key rules as the controls see them,
 // and the settings file that cannot be read or written.
-#include <functional>
-#include <map>
-#include <memory>
-
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <functional>
+#include <map>
+#include <memory>
 
-#include "AppTestUtil.h"
 #include "../TestUtil.h"
+#include "AppTestUtil.h"
 #include "app/tool.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 
-const char* const Keys[] = {"Source", "Dest", "Logo", "Trans Color Key", "Width", "Height",
-                            "Aspect Ratio Option", "Logo Relative To", "Logo Alpha",
+const char* const Keys[] = {"Source",
+                            "Dest",
+                            "Logo",
+                            "Trans Color Key",
+                            "Width",
+                            "Height",
+                            "Aspect Ratio Option",
+                            "Logo Relative To",
+                            "Logo Alpha",
                             "JPEG Image Quality"};
 
 // The file the window writes, from the defaults with some values replaced.
 std::string SettingsFile(const std::string& AppDir,
                          const std::map<std::string, std::string>& Changed = {})
 {
-    std::map<std::string, std::string> values = {
-        {"Source", AppDir + "/example/source"}, {"Dest", AppDir + "/example/dest"},
-        {"Logo", AppDir + "/example/logo.bmp"}, {"Trans Color Key", "206,231,255"},
-        {"Width", "640"}, {"Height", "480"}, {"Aspect Ratio Option", "0"},
-        {"Logo Relative To", "0"}, {"Logo Alpha", "10"}, {"JPEG Image Quality", "3"}};
+    std::map<std::string, std::string> values = {{"Source", AppDir + "/example/source"},
+                                                 {"Dest", AppDir + "/example/dest"},
+                                                 {"Logo", AppDir + "/example/logo.bmp"},
+                                                 {"Trans Color Key", "206,231,255"},
+                                                 {"Width", "640"},
+                                                 {"Height", "480"},
+                                                 {"Aspect Ratio Option", "0"},
+                                                 {"Logo Relative To", "0"},
+                                                 {"Logo Alpha", "10"},
+                                                 {"JPEG Image Quality", "3"}};
     for (const auto& [key, value] : Changed) values[key] = value;
     std::string text = "[Quorvia v1.00b]\r\n\r\n";
     for (const char* key : Keys) text += std::string(key) + " = " + values[key] + "\r\n";
@@ -113,46 +124,65 @@ TEST(Settings, KeyRulesAsTheControlsSeeThem)
         {"empty file", "", {}, nullptr},
         {"title and blank lines only", "[Quorvia v1.00b]\r\n\r\n\r\n", {}, nullptr},
         {"key case is ignored, the path keeps its case",
-         "SOURCE = /Photos/Summer\r\n", {{"Source", "/Photos/Summer"}},
+         "SOURCE = /Photos/Summer\r\n",
+         {{"Source", "/Photos/Summer"}},
          [](TForm1& f) { EXPECT_EQ(f.Edit1->text(), "/Photos/Summer"); }},
         {"no blanks beside '='", "Source=/Photos\r\n", {}, nullptr},
         {"leading blank", " Source = /Photos\r\n", {}, nullptr},
-        {"empty value is not the default", "Logo = \r\n", {{"Logo", ""}},
+        {"empty value is not the default",
+         "Logo = \r\n",
+         {{"Logo", ""}},
          [](TForm1& f) { EXPECT_EQ(f.Edit3->text(), ""); }},
-        {"Logo does not match the longer keys", "Logo Relative To = 2\r\nLogo Alpha = 5\r\n",
-         {{"Logo Relative To", "2"}, {"Logo Alpha", "5"}}, nullptr},
-        {"text values go in unaltered", "Width = abc\r\nTrans Color Key =  1, 2 \r\n",
+        {"Logo does not match the longer keys",
+         "Logo Relative To = 2\r\nLogo Alpha = 5\r\n",
+         {{"Logo Relative To", "2"}, {"Logo Alpha", "5"}},
+         nullptr},
+        {"text values go in unaltered",
+         "Width = abc\r\nTrans Color Key =  1, 2 \r\n",
          {{"Width", "abc"}, {"Trans Color Key", " 1, 2 "}},
          [](TForm1& f) { EXPECT_EQ(f.Edit5->text(), "abc"); }},
-        {"index past the items leaves no selection", "Logo Alpha = 30\r\n",
+        {"index past the items leaves no selection",
+         "Logo Alpha = 30\r\n",
          {{"Logo Alpha", "-1"}},
          [](TForm1& f) { EXPECT_EQ(f.ComboBox2->currentIndex(), -1); }},
-        {"negative index leaves no selection", "Logo Relative To = -1\r\n",
+        {"negative index leaves no selection",
+         "Logo Relative To = -1\r\n",
          {{"Logo Relative To", "-1"}},
          [](TForm1& f) { EXPECT_EQ(f.ComboBox1->currentIndex(), -1); }},
-        {"other aspect values check the third button", "Aspect Ratio Option = 7\r\n",
+        {"other aspect values check the third button",
+         "Aspect Ratio Option = 7\r\n",
          {{"Aspect Ratio Option", "2"}},
          [](TForm1& f) {
              EXPECT_TRUE(f.RadioButton3->isChecked());
              EXPECT_FALSE(f.RadioButton1->isChecked());
          }},
-        {"aspect 1", "Aspect Ratio Option = 1\r\n", {{"Aspect Ratio Option", "1"}},
+        {"aspect 1",
+         "Aspect Ratio Option = 1\r\n",
+         {{"Aspect Ratio Option", "1"}},
          [](TForm1& f) { EXPECT_TRUE(f.RadioButton2->isChecked()); }},
-        {"unreadable integer falls back", "Aspect Ratio Option = x\r\n", {},
+        {"unreadable integer falls back",
+         "Aspect Ratio Option = x\r\n",
+         {},
          [](TForm1& f) { EXPECT_TRUE(f.RadioButton1->isChecked()); }},
         {"trailing blank spoils an integer", "Aspect Ratio Option = 1 \r\n", {}, nullptr},
-        {"hexadecimal index", "JPEG Image Quality = $A\r\n", {{"JPEG Image Quality", "10"}},
+        {"hexadecimal index",
+         "JPEG Image Quality = $A\r\n",
+         {{"JPEG Image Quality", "10"}},
          [](TForm1& f) { EXPECT_EQ(f.ComboBox3->currentText(), "50%"); }},
-        {"first of two lines wins", "Width = 800\r\nWidth = 1024\r\n", {{"Width", "800"}},
+        {"first of two lines wins", "Width = 800\r\nWidth = 1024\r\n", {{"Width", "800"}}, nullptr},
+        {"lone line feeds",
+         "Width = 800\nHeight = 600\n",
+         {{"Width", "800"}, {"Height", "600"}},
          nullptr},
-        {"lone line feeds", "Width = 800\nHeight = 600\n", {{"Width", "800"}, {"Height", "600"}},
+        {"lone carriage returns, no break at the end",
+         "Width = 800\rHeight = 600",
+         {{"Width", "800"}, {"Height", "600"}},
          nullptr},
-        {"lone carriage returns, no break at the end", "Width = 800\rHeight = 600",
-         {{"Width", "800"}, {"Height", "600"}}, nullptr},
-        {"a NUL ends the text", std::string("Width = 800\r\n") + '\0' + "Height = 600\r\n",
-         {{"Width", "800"}}, nullptr},
-        {"unknown keys are dropped", "Colour = red\r\nHeight = 1\r\n", {{"Height", "1"}},
+        {"a NUL ends the text",
+         std::string("Width = 800\r\n") + '\0' + "Height = 600\r\n",
+         {{"Width", "800"}},
          nullptr},
+        {"unknown keys are dropped", "Colour = red\r\nHeight = 1\r\n", {{"Height", "1"}}, nullptr},
     };
     for (const TSettingsCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -218,13 +248,41 @@ TEST(Settings, FileThatCannotBeCreatedShowsTheBoxAndTheProgramEnds)
               (std::vector<std::string>{"Cannot create file " + (dir / "settings.ini") + "."}));
 }
 
+// An installed window: the example is copied into the data folder at the first
+// start, the defaults point there, and the settings file goes into the config
+// folder, made when the window closes.
+TEST(Settings, InstalledWindowUsesTheUsersFolders)
+{
+    TTempDir dir;
+    CreateFolderPath(dir / "share/example/source");
+    WriteText(dir / "share/example/logo.bmp", "logo");
+    WriteText(dir / "share/example/source/a.jpg", "picture");
+    TAppFolders folders;
+    folders.SettingsDir = dir / "config/quorvia";
+    folders.DefaultsDir = dir / "data/quorvia";
+    folders.ShippedExample = dir / "share/example";
+    folders.Installed = true;
+    {
+        TForm1 f(folders);
+        EXPECT_EQ(f.Edit1->text().toStdString(), dir / "data/quorvia/example/source");
+        EXPECT_EQ(f.Edit3->text().toStdString(), dir / "data/quorvia/example/logo.bmp");
+        EXPECT_EQ(FileText(dir / "data/quorvia/example/source/a.jpg"), "picture");
+        EXPECT_FALSE(FolderExists(dir / "config"));
+    }
+    EXPECT_EQ(FileText(dir / "config/quorvia/settings.ini"), SettingsFile(dir / "data/quorvia"));
+}
+
 TEST(Settings, ProgramFolderDefaultsToTheExecutables)
 {
     TErrorBoxes boxes;  // whatever the build folder holds, no box may block the test
     TForm1 f;
     EXPECT_EQ(f.AppDir, QCoreApplication::applicationDirPath().toStdString());
     EXPECT_EQ(SettingsPath(f.AppDir), f.AppDir + "/settings.ini");
-    f.AppDir = "/nonexistent-quorvia-folder";  // keep the build folder's file as it is
+    // From the build folder, settings and defaults stay beside the executable.
+    EXPECT_FALSE(f.Folders.Installed);
+    EXPECT_EQ(f.Folders.SettingsDir, f.AppDir);
+    EXPECT_EQ(f.Folders.DefaultsDir, f.AppDir);
+    f.Folders.SettingsDir = "/nonexistent-quorvia-folder";  // keep the build folder's file as it is
 }
 
 // The "More Options" tab: its values are written only once they differ from

@@ -1,10 +1,6 @@
 // The main window driven offscreen: layout, tab order, the panes as the batch's
 // observer and how they follow a run, a real batch from the Go button, and the
 // error box. Runs on the worker, Stop and closing during a run are Run_test's.
-#include <algorithm>
-#include <functional>
-#include <map>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -12,21 +8,24 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
-#include <QScreen>
-#include <QScrollArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
+#include <functional>
+#include <map>
 
+#include "../TestUtil.h"
 #include "AppTestUtil.h"
 #include "app/Preview.h"
-#include "../TestUtil.h"
-#include "codec/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -80,13 +79,16 @@ TEST(Window, ControlsSitAtTheirDesignedPlaces)
         {f.ComboBox1, {88, 212, 169, 21}, nullptr},
         {f.Label5, {8, 256, 142, 13}, "Transparency RGB Color Key:"},
         {f.Edit4, {160, 252, 121, 21}, nullptr},
-        {f.Label6, {16, 280, 330, 13},
+        {f.Label6,
+         {16, 280, 330, 13},
          " - this is the color of the pixels in the logo which will appear transparent"},
         {f.Label7, {16, 296, 192, 13}, " - set to blank if no transparency required"},
         {f.Label8, {8, 328, 57, 13}, "Logo Alpha:"},
         {f.ComboBox2, {80, 324, 145, 21}, nullptr},
         {f.Label9, {16, 352, 224, 13}, " - the amount of translucency for the whole logo"},
-        {f.Label10, {16, 368, 280, 13}, " - not to be confused with the Transparency RGB Color Key"},
+        {f.Label10,
+         {16, 368, 280, 13},
+         " - not to be confused with the Transparency RGB Color Key"},
         {f.Label14, {8, 400, 97, 13}, "JPEG Image Quality:"},
         {f.ComboBox3, {112, 396, 145, 21}, nullptr},
         {f.Button4, {272, 392, 75, 33}, "&Go!"},
@@ -106,7 +108,8 @@ TEST(Window, ControlsSitAtTheirDesignedPlaces)
         EXPECT_EQ(caption.toStdString(), p.Caption);
         // The whole caption shows: the control is as wide as its text needs and
         // stays inside the sheet.
-        EXPECT_GE(g.width(), p.Control->fontMetrics().horizontalAdvance(QString(p.Caption).remove('&')));
+        EXPECT_GE(g.width(),
+                  p.Control->fontMetrics().horizontalAdvance(QString(p.Caption).remove('&')));
         if (!qobject_cast<QPushButton*>(p.Control)) {
             EXPECT_GE(g.width(), p.Control->sizeHint().width());
         }
@@ -117,9 +120,9 @@ TEST(Window, ControlsSitAtTheirDesignedPlaces)
     }
     // Captions and boxes of one row do not run into each other.
     const std::pair<QWidget*, QWidget*> rows[] = {
-        {f.Label1, f.Edit1},   {f.Label2, f.Edit2},     {f.Label12, f.Edit5},
-        {f.Label13, f.Edit6},  {f.Label3, f.Edit3},     {f.Label4, f.ComboBox1},
-        {f.Label5, f.Edit4},   {f.Label8, f.ComboBox2}, {f.Label14, f.ComboBox3},
+        {f.Label1, f.Edit1},       {f.Label2, f.Edit2},     {f.Label12, f.Edit5},
+        {f.Label13, f.Edit6},      {f.Label3, f.Edit3},     {f.Label4, f.ComboBox1},
+        {f.Label5, f.Edit4},       {f.Label8, f.ComboBox2}, {f.Label14, f.ComboBox3},
         {f.Edit5, f.RadioButton1}, {f.Edit1, f.Button1}};
     for (const auto& [left, right] : rows) EXPECT_LT(left->geometry().right(), right->x());
 
@@ -250,9 +253,9 @@ TEST(Window, ObserverCarriesOutEachOperation)
     EXPECT_TRUE(f.Button4->isEnabled());
     EXPECT_EQ(f.Button4->text(), "&Stop");
     EXPECT_EQ(QKeySequence::mnemonic(f.Button4->text()), QKeySequence(Qt::ALT | Qt::Key_S));
-    for (QWidget* w : std::initializer_list<QWidget*>{f.Edit1, f.Edit5, f.Button3, f.RadioButton2,
-                                                      f.ComboBox3, f.MoreControls.front(),
-                                                      f.Preview1->KeyButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f.Edit1, f.Edit5, f.Button3, f.RadioButton2, f.ComboBox3,
+                                         f.MoreControls.front(), f.Preview1->KeyButton})
         EXPECT_FALSE(w->isEnabled());
     EXPECT_TRUE(f.Memo1->isEnabled());
     f.SetRunning(false);
@@ -441,9 +444,9 @@ TEST(Window, ErrorBoxTextGetsAPeriod)
     const std::map<std::string, std::string> cases = {
         {"Cannot open file /a/settings.ini", "Cannot open file /a/settings.ini."},
         {"Done.", "Done."},
-        {"Really!", "Really!"},      // '!' sorts below '.'
-        {"(x)", "(x)"},              // so does ')'
-        {"a/", "a/."},               // '/' sorts above
+        {"Really!", "Really!"},  // '!' sorts below '.'
+        {"(x)", "(x)"},          // so does ')'
+        {"a/", "a/."},           // '/' sorts above
         {"", ""},
         {"caf\xc3\xa9", "caf\xc3\xa9."},  // bytes above 127 count as above '.'
     };
@@ -513,7 +516,8 @@ TEST(Window, GoRunsTheBatchAndReportsInThePanes)
     const std::vector<std::string> tail(lines.end() - 5, lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"", "Finished without premature failure.", "",
                                               "BATCH ATTEMPT COMPLETE.", ""}));
-    EXPECT_EQ(PaneLines(f.Memo2), (std::vector<std::string>{"Problem loading image (broken.jpg)."}));
+    EXPECT_EQ(PaneLines(f.Memo2),
+              (std::vector<std::string>{"Problem loading image (broken.jpg)."}));
 
     EXPECT_EQ(f.ProgressBar1->maximum(), 2);
     EXPECT_EQ(positions, (std::vector<int>{1, 2, 0}));
@@ -591,7 +595,8 @@ TEST(Window, AsksBeforeReplacingTheOriginals)
     f.Edit5->setText("32");
     f.RadioButton1->setChecked(true);
     f.ComboBox3->setCurrentIndex(3);
-    const std::vector<std::string> question = {"Replace the original pictures in the source folder?"};
+    const std::vector<std::string> question = {
+        "Replace the original pictures in the source folder?"};
     {
         TQuestionBoxes no(false);
         ASSERT_TRUE(RunToTheEnd(f));
@@ -656,7 +661,8 @@ TEST(Window, FitsTheScreenItOpensOn)
 
 TEST(FitChild, TheWindowFitsItsScreen)
 {
-    if (!qEnvironmentVariableIsSet("QUORVIA_FIT_CHILD")) GTEST_SKIP() << "run by FitsTheScreenItOpensOn";
+    if (!qEnvironmentVariableIsSet("QUORVIA_FIT_CHILD"))
+        GTEST_SKIP() << "run by FitsTheScreenItOpensOn";
     if (qEnvironmentVariableIsSet("QUORVIA_TEST_FONT_PIXELS")) {
         QFont font = QApplication::font();
         font.setPixelSize(qEnvironmentVariableIntValue("QUORVIA_TEST_FONT_PIXELS"));
@@ -672,7 +678,8 @@ TEST(FitChild, TheWindowFitsItsScreen)
     // On the screen, with room for a frame of up to 8-pixel sides and a 32-pixel
     // caption.
     const QRect at = f.frameGeometry();
-    EXPECT_TRUE(room.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    EXPECT_TRUE(room.contains(at))
+        << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
     EXPECT_LE(at.x() + f.width() + 16, room.right() + 1);
     EXPECT_LE(at.y() + f.height() + 40, room.bottom() + 1);
     // As designed where that fits.

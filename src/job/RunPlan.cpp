@@ -1,0 +1,77 @@
+// The checks of a run's settings and its plan; see RunPlan.h. Each value is read
+// once, here: what a check reads is what the pictures get.
+#include "job/RunPlan.h"
+
+#include <vector>
+
+#include "base/TextTools.h"
+#include "io/FileSystem.h"
+
+int32_t QualityFromIndex(int32_t QualityIndex)
+{
+    if (QualityIndex >= 0 && QualityIndex <= 19) return 100 - 5 * QualityIndex;
+    return DefaultJpegQuality;
+}
+
+bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan)
+{
+    if (!CheckValues(Settings, Observer, Plan)) return false;
+
+    // The destination is created before the source is checked, so a missing one
+    // exists even when the run stops at the next check. Only an empty path raises.
+    CreateFolderPath(Plan.DestDir);
+    if (!FolderExists(Plan.SourceDir)) {
+        Observer.print2("ERROR - Source Folder Not Found");
+        return false;
+    }
+    if (!FolderExists(Plan.DestDir)) {
+        Observer.print2("ERROR - Destination Folder Not Found");
+        return false;
+    }
+    if (!Plan.LogoPath.empty() && !FileExistsAt(Plan.LogoPath)) {
+        Observer.print2("ERROR - Logo Not Found");
+        Observer.print2("...Tip: If you do not want to display a logo, leave the field blank.");
+        return false;
+    }
+    return true;
+}
+
+bool CheckValues(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan)
+{
+    const TJobSettings& s = Settings;
+    Plan.SourceDir = TrimTrailingChar(TrimText(s.SourceDir), '/');
+    Plan.DestDir = TrimTrailingChar(TrimText(s.DestDir), '/');
+    Plan.LogoPath = TrimText(s.LogoPath);
+    Observer.ShowFolders(Plan.SourceDir, Plan.DestDir, Plan.LogoPath);
+
+    TPictureOptions& picture = Plan.Picture;
+    picture.Target = TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText);
+    if (picture.Target.Width == 0 && s.AspectMode != 1) {
+        Observer.print2("ERROR - Bad Width.");
+        return false;
+    }
+    if (picture.Target.Height == 0 && s.AspectMode != 0) {
+        Observer.print2("ERROR - Bad Height.");
+        return false;
+    }
+    int32_t key[3] = {0, 0, 0};
+    if (!s.ColorKeyText.empty()) {
+        std::vector<std::string> pieces;
+        SplitText(',', s.ColorKeyText, pieces);
+        if (pieces.size() < 3) {
+            Observer.print2("ERROR - RGB Transparency Color Key could not be read.");
+            Observer.print2(
+                "...Note: RGB values should be represented by 3 values separated by a comma, in "
+                "the range 0..255.");
+            return false;
+        }
+        for (int c = 0; c < 3; ++c) key[c] = IntOrDefault(pieces[size_t(c)], 0);
+    }
+    picture.LogoStyle = LogoStyleOf(s.LogoCorner, !s.ColorKeyText.empty(), key[0], key[1], key[2],
+                                    s.LogoAlphaIndex);
+    picture.Quality = QualityFromIndex(s.QualityIndex);
+    picture.FastDecode = s.FastDecode;
+    Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
+    Plan.HeldBytesLimit = s.HeldBytesLimit;
+    return true;
+}

@@ -1,0 +1,36 @@
+// A run's settings checked once, as the run starts, into its plan: the folders,
+// the options every picture's steps are made from (size rule, logo style,
+// quality, fast decode), and how many pictures go side by side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "job/JobObserver.h"
+#include "job/JobSettings.h"
+#include "steps/StepList.h"
+
+struct TRunPlan {
+    std::string SourceDir;  // trimmed, without trailing separators
+    std::string DestDir;    // the same; the folder exists
+    std::string LogoPath;   // trimmed; empty: no logo
+    // Picture.Logo stays null until the run has loaded the logo.
+    TPictureOptions Picture;
+    size_t Jobs = 1;
+    int64_t HeldBytesLimit = 0;
+};
+
+// JPEG quality for a QualityIndex: 100 - 5 * index for 0..19, else 90.
+int32_t QualityFromIndex(int32_t QualityIndex);
+
+// Cleans the three paths and shows them through ShowFolders, then makes the
+// checks in their order: width, height, colour key, (the destination folder is
+// created), source folder, destination folder, logo file. The first that fails
+// reports its messages through print2 and gives false. An empty destination
+// raises "Unable to create directory".
+bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan);
+
+// The first part of CheckSettings, which touches no folder: the paths cleaned
+// and shown, then width, height and colour key, into Plan.
+bool CheckValues(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan);

@@ -1,0 +1,63 @@
+// The save step; see SaveStep.h.
+#include "steps/SaveStep.h"
+
+#include <stdexcept>
+
+#include "codec/JpegWriter.h"
+
+namespace {
+
+class TSaveWork : public TStepWork {
+public:
+    explicit TSaveWork(int32_t quality) : quality_(quality) {}
+
+    std::unique_ptr<TLineStage> MakeStage() override
+    {
+        return std::make_unique<TEncodeStage>(*this);
+    }
+
+    // A save that would replace a picture of the run is refused, not tried.
+    void Announce(TStepTurn& Turn) override
+    {
+        Turn.Lines.print1("...Saving JPEG.");
+        if (Turn.SaveRefusal.empty()) return;
+        Turn.Lines.print2(Turn.SaveRefusal);
+        throw EStepReported();
+    }
+
+    void Report(TStepTurn& Turn) override
+    {
+        if (!encoder_) throw std::logic_error("No lines were encoded");
+        Turn.Output = encoder_->Finish();
+    }
+
+private:
+    class TEncodeStage : public TLineStage {
+    public:
+        explicit TEncodeStage(TSaveWork& work) : work_(work) {}
+        void Begin(int32_t Width, int32_t Height) override
+        {
+            work_.encoder_ = std::make_unique<TJpegLineEncoder>(Width, Height, work_.quality_);
+            Next().Begin(Width, Height);
+        }
+        void Line(int32_t y, TPixel24* Pixels) override
+        {
+            work_.encoder_->WriteLine(Pixels);
+            Next().Line(y, Pixels);
+        }
+        void End() override { Next().End(); }
+
+    private:
+        TSaveWork& work_;
+    };
+
+    int32_t quality_;
+    std::unique_ptr<TJpegLineEncoder> encoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan&) const
+{
+    return std::make_unique<TSaveWork>(quality_);
+}
