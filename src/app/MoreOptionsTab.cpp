@@ -22,12 +22,14 @@ QString Q(const std::string& Text)
 
 }  // namespace
 
-std::vector<QWidget*> BuildMoreOptionControls(QWidget* Sheet)
+std::vector<QWidget*> BuildMoreOptionControls(QWidget* Sheet, const std::vector<TMoreOption>& Rows)
 {
     std::vector<QWidget*> controls;
     auto* rows = new QVBoxLayout(Sheet);
     rows->setContentsMargins(8, 12, 8, 8);
-    for (const TMoreOption& o : MoreOptions()) {
+    TMoreValues defaults;
+    for (const TMoreOption& o : Rows) {
+        defaults.push_back(o.Default);
         if (!o.Caption) {
             controls.push_back(nullptr);
             continue;
@@ -69,27 +71,26 @@ std::vector<QWidget*> BuildMoreOptionControls(QWidget* Sheet)
         controls.push_back(control);
     }
     rows->addStretch(1);
-    ShowMoreOptionValues(controls, DefaultMoreValues());
+    ShowMoreOptionValues(Rows, controls, defaults);
     return controls;
 }
 
-TMoreValues MoreOptionValues(const std::vector<QWidget*>& Controls, const TMoreValues& Others)
+TMoreValues MoreOptionValues(const std::vector<TMoreOption>& Rows,
+                             const std::vector<QWidget*>& Controls, const TMoreValues& Others)
 {
     TMoreValues values = Others;
-    const std::vector<TMoreOption>& options = MoreOptions();
-    values.resize(options.size());
-    for (size_t i = 0; i < options.size() && i < Controls.size(); ++i) {
+    values.resize(Rows.size());
+    for (size_t i = 0; i < Rows.size() && i < Controls.size(); ++i) {
         const QWidget* c = Controls[i];
         if (!c) continue;
-        switch (options[i].Kind) {
+        switch (Rows[i].Kind) {
             case TOptionKind::Check:
                 values[i] = static_cast<const QCheckBox*>(c)->isChecked() ? "1" : "0";
                 break;
             case TOptionKind::Choice: {
-                const std::vector<std::string> words = ChoiceWords(options[i]);
+                const std::vector<std::string> words = ChoiceWords(Rows[i]);
                 const int k = static_cast<const QComboBox*>(c)->currentIndex();
-                values[i] =
-                    k >= 0 && size_t(k) < words.size() ? words[size_t(k)] : options[i].Default;
+                values[i] = k >= 0 && size_t(k) < words.size() ? words[size_t(k)] : Rows[i].Default;
                 break;
             }
             case TOptionKind::Count:
@@ -103,11 +104,11 @@ TMoreValues MoreOptionValues(const std::vector<QWidget*>& Controls, const TMoreV
     return values;
 }
 
-void ShowMoreOptionValues(const std::vector<QWidget*>& Controls, const TMoreValues& Values)
+void ShowMoreOptionValues(const std::vector<TMoreOption>& Rows,
+                          const std::vector<QWidget*>& Controls, const TMoreValues& Values)
 {
-    const std::vector<TMoreOption>& options = MoreOptions();
-    for (size_t i = 0; i < options.size() && i < Controls.size(); ++i) {
-        const TMoreOption& o = options[i];
+    for (size_t i = 0; i < Rows.size() && i < Controls.size(); ++i) {
+        const TMoreOption& o = Rows[i];
         QWidget* c = Controls[i];
         if (!c) continue;
         const std::string v = i < Values.size() && MoreOptionRefuses(o, Values[i]).empty()
@@ -132,6 +133,18 @@ void ShowMoreOptionValues(const std::vector<QWidget*>& Controls, const TMoreValu
                 break;
         }
     }
+}
+
+std::pair<QWidget*, std::string> RefusedMoreOption(const std::vector<TMoreOption>& Rows,
+                                                   const std::vector<QWidget*>& Controls)
+{
+    const TMoreValues values = MoreOptionValues(Rows, Controls, TMoreValues(Rows.size()));
+    for (size_t i = 0; i < Rows.size() && i < Controls.size(); ++i) {
+        if (!Controls[i]) continue;
+        std::string accepts = MoreOptionRefuses(Rows[i], values[i]);
+        if (!accepts.empty()) return {Controls[i], std::move(accepts)};
+    }
+    return {nullptr, std::string()};
 }
 
 void WhenMoreOptionChanges(const std::vector<QWidget*>& Controls, QObject* Context,

@@ -487,23 +487,23 @@ void TForm1::KeyColourClick()
 void TForm1::BuildMoreOptions()
 {
     TabSheet2 = new QWidget;
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(TabSheet2);
-    PageControl1->addTab(scroll, QStringLiteral("More Options"));
-    MoreControls = BuildMoreOptionControls(TabSheet2);
+    ScrollBox2 = new QScrollArea;
+    ScrollBox2->setFrameShape(QFrame::NoFrame);
+    ScrollBox2->setWidgetResizable(true);
+    ScrollBox2->setWidget(TabSheet2);
+    PageControl1->addTab(ScrollBox2, QStringLiteral("More Options"));
+    MoreControls = BuildMoreOptionControls(TabSheet2, MoreOptions());
 }
 
 TMoreValues TForm1::MoreValues() const
 {
-    return MoreOptionValues(MoreControls, moreLoaded_);
+    return MoreOptionValues(MoreOptions(), MoreControls, moreLoaded_);
 }
 
 void TForm1::ShowMoreValues(const TMoreValues& Values)
 {
     moreLoaded_ = Values;
-    ShowMoreOptionValues(MoreControls, Values);
+    ShowMoreOptionValues(MoreOptions(), MoreControls, Values);
 }
 
 void TForm1::FitToScreen()
@@ -624,6 +624,20 @@ void TForm1::Button4Click()
     if (running_) {
         // Between the run's last report and its end the button reads Go! again.
         if (Button4->text() == QStringLiteral("&Stop")) StopRun();
+        return;
+    }
+    // A "More Options" box holding a text its option does not take: the run
+    // would quietly take the default, so it does not start, and the box says so.
+    const auto [refused, accepts] = RefusedMoreOption(MoreOptions(), MoreControls);
+    if (refused) {
+        const size_t row = size_t(std::find(MoreControls.begin(), MoreControls.end(), refused) -
+                                  MoreControls.begin());
+        std::string name = MoreOptions()[row].Caption;
+        while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+        PageControl1->setCurrentWidget(ScrollBox2);
+        ScrollBox2->ensureWidgetVisible(refused);
+        refused->setFocus(Qt::OtherFocusReason);
+        ShowError(name + " takes " + accepts + ", got '" + MoreValues()[row] + "'");
         return;
     }
     const TJobSettings settings = RunSettings();

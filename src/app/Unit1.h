@@ -107,8 +107,9 @@ public:
 
     // The first page scrolls when the window is too small for it.
     QScrollArea* ScrollBox1;
-    // "More Options": one entry per row of MoreOptions(), in row order: its
-    // control, or null for a row not on the tab.
+    // "More Options", on a page that scrolls as the rows grow: one entry per row
+    // of MoreOptions(), in row order: its control, or null for a row not on the tab.
+    QScrollArea* ScrollBox2;
     QWidget* TabSheet2;
     std::vector<QWidget*> MoreControls;
     // Above the panes: the chosen picture as the run would save it.

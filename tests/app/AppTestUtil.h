@@ -1,5 +1,5 @@
-// Helpers for the window tests: error boxes caught instead of shown, pane lines,
-// and small JPEG files written with libjpeg.
+// Helpers for the window tests: a shown window, error boxes and questions caught
+// instead of shown, pane lines, and small JPEG files written with libjpeg.
 #pragma once
 
 #include <cstdio>
@@ -11,11 +11,25 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "../TestUtil.h"
 #include "app/Unit1.h"
+
+// A window over a temporary program folder, shown and active.
+struct TShownForm {
+    TTempDir Dir;
+    TForm1 Form{Dir.Path()};
+    TShownForm()
+    {
+        Form.show();
+        QApplication::setActiveWindow(&Form);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Form));
+    }
+};
 
 // While alive, error boxes are recorded here instead of shown. Outside of one,
 // an error box fails the test (the test main sets that up).

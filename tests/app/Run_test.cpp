@@ -193,17 +193,6 @@ size_t CountLoaded(const std::vector<std::string>& Lines)
                                 [](const std::string& l) { return l.rfind("Loading ", 0) == 0; }));
 }
 
-struct TShownForm {
-    TTempDir Dir;
-    TForm1 Form{Dir.Path()};
-    TShownForm()
-    {
-        Form.show();
-        QApplication::setActiveWindow(&Form);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&Form));
-    }
-};
-
 // The window's run and quorvia-batch's on the same folder: the panes hold the
 // lines of standard output and standard error, and the files are the same.
 TEST(Run, OnTheWorkerThePanesHoldTheEnginesLines)

@@ -295,8 +295,15 @@ TEST(Settings, MoreOptionsAreWrittenOnlyWhenChangedAndReadBack)
     auto jobs = [](TForm1& f) { return static_cast<QSpinBox*>(f.MoreControls.at(1)); };
     {
         TForm1 f(dir.Path());
-        ASSERT_EQ(f.MoreControls.size(), 2u);
-        EXPECT_EQ(f.MoreControls[0]->parentWidget(), f.TabSheet2);
+        ASSERT_EQ(f.MoreControls.size(), MoreOptions().size());
+        for (size_t i = 0; i < MoreOptions().size(); ++i) {
+            SCOPED_TRACE(MoreOptions()[i].Key ? MoreOptions()[i].Key : "");
+            const QWidget* c = f.MoreControls[i];
+            EXPECT_EQ(c != nullptr, MoreOptions()[i].Caption != nullptr);
+            if (c) {
+                EXPECT_TRUE(f.TabSheet2->isAncestorOf(c));
+            }
+        }
         EXPECT_FALSE(fast(f)->isChecked());
         EXPECT_EQ(jobs(f)->value(), 0);
         EXPECT_EQ(jobs(f)->text(), "One per processor core");
@@ -341,6 +348,61 @@ TEST(Settings, MoreOptionsAreWrittenOnlyWhenChangedAndReadBack)
         EXPECT_EQ(fast(f)->isChecked(), c.Fast);
         EXPECT_EQ(jobs(f)->value(), c.Jobs);
     }
+}
+
+// A value other than the row's default, set as a person would in its control;
+// the value as stored.
+std::string ChangeControl(const TMoreOption& Row, QWidget* Control)
+{
+    switch (Row.Kind) {
+        case TOptionKind::Check: {
+            auto* box = static_cast<QCheckBox*>(Control);
+            box->setChecked(!box->isChecked());
+            return box->isChecked() ? "1" : "0";
+        }
+        case TOptionKind::Choice: {
+            auto* box = static_cast<QComboBox*>(Control);
+            const std::vector<std::string> words = ChoiceWords(Row);
+            const int k = words.front() == Row.Default ? 1 : 0;
+            box->setCurrentIndex(k);
+            return words.at(size_t(k));
+        }
+        case TOptionKind::Count: {
+            auto* box = static_cast<QSpinBox*>(Control);
+            const int n = std::to_string(Row.Least) == Row.Default ? Row.Least + 1 : Row.Least;
+            box->setValue(n);
+            return std::to_string(n);
+        }
+        case TOptionKind::Text: {
+            const std::string text = *Row.Default ? "" : "x";
+            static_cast<QLineEdit*>(Control)->setText(QString::fromStdString(text));
+            return text;
+        }
+    }
+    return Row.Default;
+}
+
+// Every row on the tab, whatever its kind: changed in its control, it is written
+// under its key after the twelve lines, in row order, and read back.
+TEST(Settings, EveryMoreOptionOnTheTabIsSavedUnderItsKey)
+{
+    TTempDir dir;
+    std::string lines;
+    TMoreValues changed;
+    {
+        TForm1 f(dir.Path());
+        changed = f.MoreValues();
+        for (size_t i = 0; i < MoreOptions().size(); ++i) {
+            const TMoreOption& row = MoreOptions()[i];
+            if (!f.MoreControls[i] || !row.Key) continue;
+            changed[i] = ChangeControl(row, f.MoreControls[i]);
+            lines += std::string(row.Key) + " = " + changed[i] + "\r\n";
+        }
+        EXPECT_EQ(f.MoreValues(), changed);
+    }
+    EXPECT_EQ(FileText(dir / "settings.ini"), SettingsFile(dir.Path()) + lines);
+    TForm1 f(dir.Path());
+    EXPECT_EQ(f.MoreValues(), changed);
 }
 
 }  // namespace

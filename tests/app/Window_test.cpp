@@ -29,18 +29,6 @@
 
 namespace {
 
-// A window over a temporary program folder, shown and active.
-struct TShownForm {
-    TTempDir Dir;
-    TForm1 Form{Dir.Path()};
-    TShownForm()
-    {
-        Form.show();
-        QApplication::setActiveWindow(&Form);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&Form));
-    }
-};
-
 TEST(Window, ControlsSitAtTheirDesignedPlaces)
 {
     TShownForm s;
