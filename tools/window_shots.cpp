@@ -74,9 +74,10 @@ int main(int argc, char** argv)
         TForm1 form(work.path().toStdString());
         form.show();
         if (!QTest::qWaitForWindowExposed(&form)) return 1;
-        form.Edit1->setText(in);
-        form.Edit2->setText(out);
-        form.Edit3->setText(example.filePath("logo.bmp"));
+        // As typed in, the start of each path in view.
+        SetEditText(form.Edit1, in.toStdString());
+        SetEditText(form.Edit2, out.toStdString());
+        SetEditText(form.Edit3, example.filePath("logo.bmp").toStdString());
         form.Edit5->setText("800");
         form.RadioButton1->setChecked(true);
         form.ComboBox1->setCurrentIndex(3);
