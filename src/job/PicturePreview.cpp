@@ -74,6 +74,21 @@ TPicturePreview PreviewPicture(const TJobSettings& Settings, const std::string& 
     TPictureResult result = RunPicture(path, shown, MakeStepList(plan.Picture), report);
     preview.Encoded = result.Encoded;
     preview.Output = std::move(result.Output);
+    if (preview.Encoded) {
+        // The size the file has and the resize the steps reported: what the run
+        // does, whichever steps turn or size the picture on its way.
+        TJpegPicture saved = JpegFromMemory(std::move(preview.Output));
+        preview.Output = std::move(saved.Data);
+        preview.Width = saved.Width;
+        preview.Height = saved.Height;
+        const std::pair<const char*, ResizeKind> kinds[] = {
+            {"...copy complete.", ResizeKind::Copy},
+            {"...shrink complete.", ResizeKind::Shrink},
+            {"...enlarge complete.", ResizeKind::Enlarge}};
+        for (const std::string& line : preview.Lines)
+            for (const auto& [said, kind] : kinds)
+                if (line == said) preview.Kind = kind;
+    }
     if (logo && preview.Encoded) {
         preview.LogoAdded =
             LogoPosition(preview.Width, preview.Height, *logo, plan.Picture.LogoStyle.Corner,

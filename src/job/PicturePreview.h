@@ -21,7 +21,7 @@ struct TPicturePreview {
     bool Encoded = false;             // Output holds the file the run would save
     TFileBytes Output;
     int32_t SourceWidth = 0, SourceHeight = 0;  // 0: the header could not be read
-    int32_t Width = 0, Height = 0;              // the target size
+    int32_t Width = 0, Height = 0;              // the target size; the file's once encoded
     ResizeKind Kind = ResizeKind::Copy;
     // The logo (24 bits) and where its top-left pixel is in the output, when
     // stamped; null otherwise.
