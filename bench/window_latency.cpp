@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     const int w = 4000, h = 3000;
     for (int i = 0; i < pictures; ++i) {
         const std::vector<uint8_t> rgb = bench::PhotoRgb(w, h, unsigned(i + 1));
-        const std::vector<uint8_t> jpeg = bench::EncodeRows(rgb.data(), w, h, JCS_RGB, 3, 92);
+        const std::vector<uint8_t> jpeg = MakeJpegFromRows(rgb.data(), w, h, JCS_RGB, 3, 92);
         FILE* f = std::fopen((in + "/p" + std::to_string(i) + ".jpg").c_str(), "wb");
         if (!f || std::fwrite(jpeg.data(), 1, jpeg.size(), f) != jpeg.size()) return 1;
         std::fclose(f);
