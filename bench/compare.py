@@ -155,6 +155,7 @@ class Tool:
 
 
 def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch, peers):
+    soft_png = os.path.join(args.work, "example", "logo.png")
     batch = os.path.join(args.build, "quorvia-batch")
     floor = os.path.join(args.build, "jpeg_floor")
     # Every value comes from the options; an empty settings file gives the rest
@@ -249,6 +250,12 @@ def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch, peers):
     ]
     if not peers:
         return tools
+    # The example's soft PNG logo (360 x 144, anti-aliased edges and a soft shadow),
+    # no key, scaled to a fifth of the output width: the alpha stamp beside the
+    # bitmap logo's line stamp.
+    tools.append(Tool("quorvia-batch --jobs 1, PNG logo at 20 % of the width",
+                      ours("--jobs", "1", "--logo", soft_png, "--key", "", "--logo-size", "20",
+                           "--logo-margin", "10")))
     if job_width * 2 < 4000:
         tools.append(Tool("quorvia-batch --jobs 1 --fast", ours("--jobs", "1", "--fast")))
     tools += [
@@ -316,7 +323,7 @@ def main():
     corpus = make_corpus(args.work)
 
     example = os.path.join(args.work, "example")
-    if not os.path.exists(os.path.join(example, "logo.bmp")):
+    if not os.path.exists(os.path.join(example, "logo.png")):
         sh(os.path.join(args.build, "quorvia-make-example"), example, stdout=subprocess.DEVNULL)
     logo_bmp = os.path.join(example, "logo.bmp")
     logo_png = os.path.join(args.work, "logo.png")

@@ -42,7 +42,7 @@ TEST(CliDocs, EveryOptionAndKeyIsInThePages)
             EXPECT_NE(batch.find("\\fB" + Marked(o.Short) + "\\fR"), std::string::npos);
         }
     }
-    EXPECT_NE(batch.find("top\\-left, top\\-right, bottom\\-left or bottom\\-right"),
+    EXPECT_NE(batch.find("top\\-left, top\\-right, bottom\\-left, bottom\\-right or center"),
               std::string::npos);
     for (const TSettingsKey& k : SettingsKeys) {
         EXPECT_NE(batch.find(".B \"" + Marked(k.Key) + "\""), std::string::npos) << k.Key;

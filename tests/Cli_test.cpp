@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <thread>
 
+#include "BmpWriter.h"
+#include "TestRecorder.h"
 #include "TestUtil.h"
 #include "cli/CliOptions.h"
 #include "io/FileSystem.h"
+#include "job/BatchRun.h"
 
 namespace {
 
@@ -262,6 +265,111 @@ TEST(Cli, MoreOptionKeysOfTheSettingsFile)
     EXPECT_EQ(ReadMoreValues(lines), values);
 }
 
+// The logo's size, margin and centre: their keys in the settings file, the
+// command line over them, --corner center beside the corner, and the values each
+// option refuses before the run.
+TEST(Cli, LogoSizeMarginAndCentre)
+{
+    TTempDir tmp;
+    auto parse = [&](const std::string& text, std::vector<const char*> args) {
+        const std::string file = tmp / "logo.ini";
+        WriteText(file, "[Quorvia v1.00b]\r\n\r\n" + text);
+        args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    const TJobSettings plain = parse("", {});
+    EXPECT_EQ(plain.LogoSizePercent, 0);
+    EXPECT_EQ(plain.LogoMargin, 0);
+    EXPECT_FALSE(plain.LogoCenter);
+    EXPECT_EQ(parse("", {"--logo-size", "25"}).LogoSizePercent, 25);
+    EXPECT_EQ(parse("Logo Size = 40\r\n", {}).LogoSizePercent, 40);
+    EXPECT_EQ(parse("Logo Size = 40\r\n", {"--logo-size=0"}).LogoSizePercent, 0);
+    EXPECT_EQ(parse("Logo Size = 101\r\n", {}).LogoSizePercent, 0);
+    EXPECT_EQ(parse("Logo Margin = 12\r\n", {}).LogoMargin, 12);
+    EXPECT_EQ(parse("Logo Margin = 12\r\n", {"--logo-margin", "3"}).LogoMargin, 3);
+    EXPECT_EQ(parse("Logo Margin = -4\r\n", {}).LogoMargin, 0);
+
+    // The centre is a place of its own: it keeps the corner for a run without it,
+    // and a corner given after it takes it back.
+    const TJobSettings centred = parse("Logo Relative To = 2\r\n", {"--corner", "center"});
+    EXPECT_TRUE(centred.LogoCenter);
+    EXPECT_EQ(centred.LogoCorner, 2);
+    EXPECT_TRUE(parse("Logo Centered = 1\r\n", {}).LogoCenter);
+    const TJobSettings cornered = parse("Logo Centered = 1\r\n", {"--corner", "top-right"});
+    EXPECT_FALSE(cornered.LogoCenter);
+    EXPECT_EQ(cornered.LogoCorner, 1);
+    EXPECT_FALSE(parse("Logo Centered = 1\r\n", {"--corner-index", "3"}).LogoCenter);
+    EXPECT_TRUE(parse("", {"--corner", "top-right", "--corner", "center"}).LogoCenter);
+
+    const struct {
+        std::string args, message;
+    } refused[] = {
+        {"--logo-size 101", "--logo-size takes a whole number from 0 to 100, got '101'"},
+        {"--logo-size 20%", "--logo-size takes a whole number from 0 to 100, got '20%'"},
+        {"--logo-size=-5", "--logo-size takes a whole number from 0 to 100, got '-5'"},
+        {"--logo-margin 65501", "--logo-margin takes a whole number from 0 to 65500, got '65501'"},
+        {"--logo-margin 1.5", "--logo-margin takes a whole number from 0 to 65500, got '1.5'"},
+        {"--corner centre",
+         "--corner takes top-left, top-right, bottom-left, bottom-right or center, got 'centre'"},
+    };
+    for (const auto& c : refused) {
+        const TResult r = RunCli(tmp, c.args);
+        EXPECT_EQ(r.status, 64) << c.args;
+        EXPECT_EQ(r.err, "quorvia-batch: " + c.message + "\n" + UsageLine() + "\n") << c.args;
+    }
+    const std::string help = RunCli(tmp, "--help").out;
+    EXPECT_NE(help.find("\n  --logo-size PERCENT  "), std::string::npos) << help;
+    EXPECT_NE(help.find("\n  --logo-margin PIXELS  "), std::string::npos) << help;
+
+    // Written back only where they differ from their defaults.
+    TMoreValues values = DefaultMoreValues();
+    const std::vector<TMoreOption>& rows = MoreOptions();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].Key == std::string("Logo Size")) values[i] = "30";
+        if (rows[i].Key == std::string("Logo Centered")) values[i] = "1";
+    }
+    TSettingsLines lines;
+    WriteMoreValues(lines, values);
+    EXPECT_EQ(lines, (TSettingsLines{"Logo Size = 30", "Logo Centered = 1"}));
+}
+
+// The logo's options from the command line reach the run: the same file as a run
+// given the same values directly.
+TEST(Cli, LogoOptionsReachTheRun)
+{
+    TTempDir tmp;
+    const std::string src = tmp / "src";
+    mkdir(src.c_str(), 0777);
+    WritePhotoJpeg(src + "/p.jpg", 120, 80, 5);
+    TBmpFile logo;
+    logo.Width = 12;
+    logo.Height = 6;
+    logo.Pixels = BmpRows(12, 6, 24, [](int32_t x, int32_t y) { return uint32_t(x * 20 + y); });
+    WriteBytes(tmp / "logo.bmp", logo.Bytes());
+    WriteText(tmp / "empty.ini", "");
+    const TResult r =
+        RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --source " + Quote(src) +
+                        " --dest " + Quote(tmp / "cli") + " --logo " + Quote(tmp / "logo.bmp") +
+                        " --key '' --width 120 --alpha 30 --logo-size 25 --logo-margin 4 "
+                        "--corner bottom-left");
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    TJobSettings s;
+    s.SourceDir = src;
+    s.DestDir = tmp / "direct";
+    s.LogoPath = tmp / "logo.bmp";
+    s.WidthText = "120";
+    s.HeightText = "480";
+    s.LogoCorner = 2;
+    s.LogoAlphaIndex = 6;
+    s.QualityIndex = 3;  // the settings file's default, 85
+    s.LogoSizePercent = 25;
+    s.LogoMargin = 4;
+    TRecorder rec;
+    RunBatch(s, rec);
+    EXPECT_EQ(ReadBytes(tmp / "cli/p.jpg"), ReadBytes(tmp / "direct/p.jpg"));
+}
+
 TEST(Cli, InPlaceIsAFlag)
 {
     TTempDir tmp;
@@ -341,7 +449,7 @@ TEST(Cli, BadValuesAreRefusedBeforeTheRun)
          "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '-1,0,0'"},
         {"--aspect sideways", "--aspect takes width, height or none, got 'sideways'"},
         {"--corner middle",
-         "--corner takes top-left, top-right, bottom-left or bottom-right, got 'middle'"},
+         "--corner takes top-left, top-right, bottom-left, bottom-right or center, got 'middle'"},
         {"--alpha 7", "--alpha takes a percentage from 0 to 100 in steps of 5, got '7'"},
         {"--quality 0", "--quality takes a percentage from 5 to 100 in steps of 5, got '0'"},
         {"--quality 105", "--quality takes a percentage from 5 to 100 in steps of 5, got '105'"},

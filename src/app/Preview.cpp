@@ -127,11 +127,8 @@ TPreviewPanel::TPreviewPanel(QWidget* Parent) : QWidget(Parent)
     rows->addLayout(bottom);
 
     connect(View, &TPreviewView::PixelClicked, this, [this](int x, int y) {
-        const TPicturePreview& p = shown_.Preview;
-        if (SavedBox->isChecked() || !p.LogoAdded || !p.Logo) return;
-        const int lx = x - p.LogoLeft, ly = y - p.LogoTop;
-        if (lx < 0 || ly < 0 || lx >= p.Logo->Width() || ly >= p.Logo->AbsHeight) return;
-        const TPixel24 c = Line24(*p.Logo, ly)[lx];
+        TPixel24 c{};
+        if (SavedBox->isChecked() || !LogoColourAt(shown_.Preview, x, y, c)) return;
         emit LogoColourPicked(c.Red, c.Green, c.Blue);
     });
 

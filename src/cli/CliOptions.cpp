@@ -22,7 +22,9 @@ const TOption Options[] = {
      "in $XDG_CONFIG_HOME/quorvia when installed)"},
     {"--source", "DIR", "source folder"},
     {"--dest", "DIR", "destination folder (made when missing)"},
-    {"--logo", "FILE", "logo bitmap file (.bmp); empty text for no logo"},
+    {"--logo", "FILE",
+     "logo file, a Windows bitmap (.bmp) or a PNG with its own transparency (.png), told by its "
+     "contents; empty text for no logo"},
     {"--key", "R,G,B",
      "colour key: the logo's transparent colour, three numbers 0..255; empty text for no key"},
     {"--width", "N", "target width in pixels"},
@@ -31,7 +33,8 @@ const TOption Options[] = {
      "keep the aspect ratio from the width or the height, or take both sides as given",
      "width|height|none"},
     {"--aspect-index", "N", "an integer: 0 from width, 1 from height, any other none"},
-    {"--corner", "CORNER", "where the logo goes", "top-left|top-right|bottom-left|bottom-right"},
+    {"--corner", "CORNER", "where the logo goes: a corner, or the centre of the picture",
+     "top-left|top-right|bottom-left|bottom-right|center"},
     {"--corner-index", "N", "an integer: 0..3, any other for no corner"},
     {"--alpha", "PERCENT", "logo translucency 0..100 in steps of 5 (0: solid, 100: invisible)",
      "0|5|10|15|20|25|30|35|40|45|50|55|60|65|70|75|80|85|90|95|100"},
@@ -193,11 +196,15 @@ void ApplyOption(const TOption& o, const std::string& value, TJobSettings& s)
     else if (name == "--aspect-index") {
         const int32_t v = AnyInteger(o, value);
         s.AspectMode = v == 0 || v == 1 ? v : 2;
-    } else if (name == "--corner")
+    } else if (name == "--corner" && value == "center") {
+        s.LogoCenter = true;  // the corner stays as it was, for a run without the centre
+    } else if (name == "--corner") {
         s.LogoCorner = IndexOf(o, value);
-    else if (name == "--corner-index")
+        s.LogoCenter = false;
+    } else if (name == "--corner-index") {
         s.LogoCorner = InList(AnyInteger(o, value), 3);
-    else if (name == "--alpha")
+        s.LogoCenter = false;
+    } else if (name == "--alpha")
         s.LogoAlphaIndex = std::stoi(value) / 5;
     else if (name == "--alpha-index")
         s.LogoAlphaIndex = InList(AnyInteger(o, value), 20);

@@ -42,16 +42,13 @@ void StampAll(const TDibImage& logo, TDibImage& patch)
         std::memcpy(patch.Rows[RowOfLine(patch, y)], logo.Rows[RowOfLine(logo, y)], bytes);
 }
 
-// Translucency index (0 = solid .. 20 = 100 %) to the picture's weight in 256ths:
-// index x 12.75 to the nearest integer, ties to even. Outside 0..256 (no item
-// selected gives -13) it is taken to the nearer end before the blend.
+}  // namespace
+
 int32_t LevelOfAlphaIndex(int32_t alphaIndex)
 {
     const int64_t level = RoundEven(static_cast<long double>(alphaIndex) * 12.75L);
     return int32_t(std::clamp<int64_t>(level, 0, 256));
 }
-
-}  // namespace
 
 void StampKeyed(const TDibImage& logo, TDibImage& patch, TPixel24 key)
 {
@@ -99,6 +96,13 @@ TLineStamp::TLineStamp(const TDibImage& logo, int32_t width, int32_t height,
     Require24(logo, "Logo");
     if (!LogoPosition(width, height, logo, style.Corner, x_, y_)) return;
     outcome_ = LogoOutcome::Added;
+    stamped_.resize(size_t(logo.Width()));
+}
+
+TLineStamp::TLineStamp(const TDibImage& logo, const TLogoStyle& style, int32_t x, int32_t top)
+    : logo_(logo), style_(style), outcome_(LogoOutcome::Added), x_(x), y_(top)
+{
+    Require24(logo, "Logo");
     stamped_.resize(size_t(logo.Width()));
 }
 

@@ -17,6 +17,11 @@ struct TLogoStyle {
     int32_t Level = 0;      // the picture's weight against the logo, in 256ths (0..256)
 };
 
+// Translucency index (0 = solid .. 20 = 100 %) to the picture's weight in 256ths:
+// index x 12.75 to the nearest integer, ties to even. Outside 0..256 (no item
+// selected gives -13) it is taken to the nearer end.
+int32_t LevelOfAlphaIndex(int32_t alphaIndex);
+
 // The style for a corner, a colour key (its values taken by their low 8 bits)
 // and a translucency index (0 = solid .. 20 = 100 %; a level outside 0..256,
 // as -1 for no selection gives, is taken to the nearer end).
@@ -41,7 +46,11 @@ void StampKeyed(const TDibImage& logo, TDibImage& patch, TPixel24 key);
 // each line gets the bytes StampLogo gives the same line of the whole picture.
 class TLineStamp {
 public:
+    // In the style's corner of a width x height picture; TooBig when it does not fit.
     TLineStamp(const TDibImage& logo, int32_t width, int32_t height, const TLogoStyle& style);
+    // With its top-left corner at (x, top) of a picture that holds the whole logo
+    // there (the caller has checked; the style's corner is not used).
+    TLineStamp(const TDibImage& logo, const TLogoStyle& style, int32_t x, int32_t top);
     LogoOutcome Outcome() const { return outcome_; }
     // Picture line y (0 = top) of width pixels, stamped in place where the logo
     // covers it.

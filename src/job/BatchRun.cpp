@@ -29,7 +29,6 @@
 #include "job/OutputPlan.h"
 #include "job/RunPlan.h"
 #include "pipeline/PictureRun.h"
-#include "steps/LogoStep.h"
 
 namespace {
 
@@ -116,13 +115,7 @@ void TRun::Body(const TJobSettings& settings)
 
     observer.print1("Checking logo.");
     if (!plan.LogoPath.empty()) {
-        try {
-            LoadLogo(plan.LogoPath, *logo);
-        } catch (...) {
-            observer.print2("ERROR - Problem loading Logo.");
-            observer.print2("...make sure that the logo is a valid .BMP file.");
-            return;
-        }
+        if (!LoadPlanLogo(plan, *logo, observer)) return;
         plan.Picture.Logo = logo.get();
     }
 

@@ -15,12 +15,15 @@ struct TJobSettings {
     std::string ColorKeyText;  // "r,g,b"; empty: no colour key; never trimmed
     std::string WidthText;
     std::string HeightText;
-    int32_t AspectMode = 0;      // 0 from width, 1 from height, 2 none
-    int32_t LogoCorner = 0;      // 0..3, -1 nothing selected
-    int32_t LogoAlphaIndex = 0;  // 0..20 (0 % .. 100 % translucency), -1 nothing selected
-    int32_t QualityIndex = 0;    // 0..19 (100 % .. 5 %), -1 nothing selected
-    int32_t Jobs = 1;            // pictures worked on at once; 1 or less: one after another
-    bool FastDecode = false;     // shrink from a reduced-scale decode (output differs slightly)
+    int32_t AspectMode = 0;       // 0 from width, 1 from height, 2 none
+    int32_t LogoCorner = 0;       // 0..3, -1 nothing selected
+    int32_t LogoAlphaIndex = 0;   // 0..20 (0 % .. 100 % translucency), -1 nothing selected
+    int32_t QualityIndex = 0;     // 0..19 (100 % .. 5 %), -1 nothing selected
+    int32_t Jobs = 1;             // pictures worked on at once; 1 or less: one after another
+    bool FastDecode = false;      // shrink from a reduced-scale decode (output differs slightly)
+    int32_t LogoSizePercent = 0;  // the logo's width as a share of the picture's; 0: its own size
+    int32_t LogoMargin = 0;       // pixels between the logo and the edges of its corner
+    bool LogoCenter = false;      // the logo in the centre (LogoCorner and LogoMargin not used)
     // A picture may be saved over its own source picture (never over another's).
     bool InPlace = false;
     // Side by side: the most that encoded files finished ahead of their turn may

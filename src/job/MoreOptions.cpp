@@ -23,6 +23,20 @@ const std::vector<TMoreOption>& MoreOptions()
              const int32_t n = IntOrDefault(v, 0);
              s.Jobs = n > 0 ? n : PicturesAtOnceForCores();
          }},
+        {"Logo Size", "--logo-size", TOptionKind::Count, "0", "Logo width, % of the picture's:",
+         "the logo's width as a share of the picture's width, 1..100 percent, keeping its aspect "
+         "ratio; 0: the logo's own size",
+         nullptr, nullptr, 0, 100, "The logo's own size", "PERCENT", nullptr,
+         [](TJobSettings& s, const std::string& v) { s.LogoSizePercent = IntOrDefault(v, 0); }},
+        {"Logo Margin", "--logo-margin", TOptionKind::Count, "0", "Logo margin in pixels:",
+         "pixels kept between the logo and the two edges of its corner (not used in the centre)",
+         nullptr, nullptr, 0, 65500, "", "PIXELS", nullptr,
+         [](TJobSettings& s, const std::string& v) { s.LogoMargin = IntOrDefault(v, 0); }},
+        {"Logo Centered", nullptr, TOptionKind::Check, "0", "Logo in the centre of the picture",
+         "1: the logo in the centre of the picture, whatever its corner; the margin is not used "
+         "(--corner center)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.LogoCenter = v == "1"; }},
     };
     return rows;
 }

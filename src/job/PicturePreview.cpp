@@ -1,15 +1,15 @@
 // One picture as the run would save it; see PicturePreview.h.
 #include "job/PicturePreview.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/TextTools.h"
 #include "codec/JpegReader.h"
-#include "image/LogoStamp.h"
 #include "io/FileSystem.h"
 #include "job/RunPlan.h"
 #include "pipeline/PictureRun.h"
-#include "steps/LogoStep.h"
+#include "steps/LogoPlace.h"
 
 namespace {
 
@@ -45,12 +45,7 @@ TPicturePreview PreviewPicture(const TJobSettings& Settings, const std::string& 
             return preview;
         }
         logo = std::make_shared<TDibImage>();
-        try {
-            LoadLogo(plan.LogoPath, *logo);
-        } catch (...) {
-            report.print2("ERROR - Problem loading Logo.");
-            return preview;
-        }
+        if (!LoadPlanLogo(plan, *logo, report)) return preview;
         plan.Picture.Logo = logo.get();
     }
 
@@ -89,11 +84,41 @@ TPicturePreview PreviewPicture(const TJobSettings& Settings, const std::string& 
             for (const auto& [said, kind] : kinds)
                 if (line == said) preview.Kind = kind;
     }
-    if (logo && preview.Encoded) {
-        preview.LogoAdded =
-            LogoPosition(preview.Width, preview.Height, *logo, plan.Picture.LogoStyle.Corner,
-                         preview.LogoLeft, preview.LogoTop);
+    const bool added = std::find(preview.Lines.begin(), preview.Lines.end(), "...added logo.") !=
+                       preview.Lines.end();
+    if (logo && preview.Encoded && added) {
+        // Its size and place as the logo step works them out for this picture.
+        const TLogoLayout& layout = plan.Picture.LogoLayout;
+        TLogoSize size{logo->Width(), logo->AbsHeight};
+        if (layout.SizePercent > 0)
+            size = LogoSizeFor(layout.SizePercent, preview.Width, size.Width, size.Height);
+        const TLogoPlace place =
+            PlaceLogo(plan.Picture.LogoStyle.Corner, layout.Center, layout.Margin, preview.Width,
+                      preview.Height, size.Width, size.Height);
+        preview.LogoAdded = place.Fits;
+        preview.LogoLeft = place.X;
+        preview.LogoTop = place.Y;
+        preview.LogoWidth = size.Width;
+        preview.LogoHeight = size.Height;
         preview.Logo = std::move(logo);
     }
     return preview;
+}
+
+bool LogoColourAt(const TPicturePreview& Preview, int32_t X, int32_t Y, TPixel24& Colour)
+{
+    const TDibImage* logo = Preview.Logo.get();
+    if (!logo || !Preview.LogoAdded || Preview.LogoWidth < 1 || Preview.LogoHeight < 1)
+        return false;
+    const int64_t dx = int64_t(X) - Preview.LogoLeft, dy = int64_t(Y) - Preview.LogoTop;
+    if (dx < 0 || dy < 0 || dx >= Preview.LogoWidth || dy >= Preview.LogoHeight) return false;
+    // The logo pixel whose area holds the output pixel's centre.
+    const int64_t lx = (2 * dx + 1) * logo->Width() / (2 * int64_t(Preview.LogoWidth));
+    const int64_t ly = (2 * dy + 1) * logo->AbsHeight / (2 * int64_t(Preview.LogoHeight));
+    const int32_t row = logo->Height() > 0 ? logo->AbsHeight - 1 - int32_t(ly) : int32_t(ly);
+    const uint8_t* p = logo->Rows8(row) + lx * (logo->Bpp() / 8);
+    Colour.Blue = p[0];
+    Colour.Green = p[1];
+    Colour.Red = p[2];
+    return true;
 }

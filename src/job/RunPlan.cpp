@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "base/TextTools.h"
+#include "codec/PngReader.h"
 #include "io/FileSystem.h"
+#include "steps/LogoStep.h"
 
 int32_t QualityFromIndex(int32_t QualityIndex)
 {
@@ -69,9 +71,30 @@ bool CheckValues(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan&
     }
     picture.LogoStyle = LogoStyleOf(s.LogoCorner, !s.ColorKeyText.empty(), key[0], key[1], key[2],
                                     s.LogoAlphaIndex);
+    picture.LogoLayout = TLogoLayout{s.LogoSizePercent, s.LogoMargin, s.LogoCenter};
     picture.Quality = QualityFromIndex(s.QualityIndex);
     picture.FastDecode = s.FastDecode;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
     Plan.HeldBytesLimit = s.HeldBytesLimit;
     return true;
+}
+
+bool LoadPlanLogo(const TRunPlan& Plan, TDibImage& Logo, TJobObserver& Observer)
+{
+    std::string reason;
+    try {
+        LoadLogo(Plan.LogoPath, Logo);
+        ReadyLogo(Logo, Plan.Picture.LogoStyle, Plan.Picture.LogoLayout);
+        return true;
+    } catch (const EPngError& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    Observer.print2("ERROR - Problem loading Logo.");
+    // A PNG file says why it was refused: a damaged, huge or bomb-like file is
+    // told apart from one that is merely not a logo.
+    if (!reason.empty())
+        Observer.print2("...PNG logo " + EscapeControls(Plan.LogoPath) + ": " + reason + ".");
+    Observer.print2("...make sure that the logo is a valid .BMP or .PNG file.");
+    return false;
 }

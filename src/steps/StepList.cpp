@@ -9,7 +9,8 @@ TStepList MakeStepList(const TPictureOptions& Options)
     TStepList steps;
     steps.push_back(std::make_unique<TResizeStep>(Options.Target, Options.FastDecode));
     if (Options.Logo)
-        steps.push_back(std::make_unique<TLogoStep>(*Options.Logo, Options.LogoStyle));
+        steps.push_back(
+            std::make_unique<TLogoStep>(*Options.Logo, Options.LogoStyle, Options.LogoLayout));
     steps.push_back(std::make_unique<TSaveStep>(Options.Quality));
     return steps;
 }

@@ -8,14 +8,16 @@
 #include "image/DibImage.h"
 #include "image/LogoStamp.h"
 #include "pipeline/Step.h"
+#include "steps/LogoStep.h"
 #include "steps/ResizeStep.h"
 
 // What the steps are made from, checked once as the run starts.
 struct TPictureOptions {
     TTargetRule Target;
     bool FastDecode = false;          // shrink from a reduced-scale decode
-    const TDibImage* Logo = nullptr;  // 24 bits, loaded once; null: no logo
+    const TDibImage* Logo = nullptr;  // loaded and made ready once (ReadyLogo); null: no logo
     TLogoStyle LogoStyle;
+    TLogoLayout LogoLayout;
     int32_t Quality = DefaultJpegQuality;
 };
 
