@@ -31,6 +31,17 @@ struct TShownForm {
     }
 };
 
+// The "More Options" control of the row with settings key Key, as a T; null
+// when there is none.
+template <class T>
+T* MoreControl(const TForm1& Form, const char* Key)
+{
+    for (QWidget* control : Form.MoreControls)
+        if (control && control->objectName() == QLatin1String(Key))
+            return qobject_cast<T*>(control);
+    return nullptr;
+}
+
 // While alive, error boxes are recorded here instead of shown. Outside of one,
 // an error box fails the test (the test main sets that up).
 class TErrorBoxes {

@@ -11,10 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <cstdio>
 
 #include "../BmpWriter.h"
+#include "../PngWriter.h"
 #include "../TestUtil.h"
 #include "AppTestUtil.h"
 #include "io/FileSystem.h"
@@ -46,6 +48,23 @@ void WriteLogo(const std::string& Path)
     WriteBytes(Path, f.Bytes());
 }
 
+// The same logo as a PNG file with alpha: the frame of another colour, and clear.
+const TPixel24 PngFrame = MakePixel24(1, 2, 3);
+void WritePngLogo(const std::string& Path)
+{
+    TPngPicture png;
+    png.Width = LogoW;
+    png.Height = LogoH;
+    for (int32_t y = 0; y < LogoH; ++y)
+        for (int32_t x = 0; x < LogoW; ++x) {
+            const bool frame = LogoPixel(x, y) == Key;
+            const TPixel24 c = frame ? PngFrame : LogoPixel(x, y);
+            png.Samples.insert(png.Samples.end(),
+                               {c.Red, c.Green, c.Blue, uint16_t(frame ? 0 : 200)});
+        }
+    WriteBytes(Path, EncodePng(png));
+}
+
 // A shown window over a source folder of three pictures (a shrink, a copy and
 // an enlarge at the width of 160) and a logo.
 struct TPreviewForm {
@@ -59,6 +78,7 @@ struct TPreviewForm {
         WritePhotoJpeg(In + "/b.jpg", 160, 90, 2);
         WritePhotoJpeg(In + "/C.JPG", 64, 48, 3);
         WriteLogo(Dir / "logo.bmp");
+        WritePngLogo(Dir / "logo.png");
         TForm1& f = Form;
         f.Edit1->setText(QString::fromStdString(In));
         f.Edit2->setText(QString::fromStdString(Dir / "out"));
@@ -122,6 +142,34 @@ TEST(Preview, IsTheFileTheRunSavesByteForByte)
     }
     // The fast decode took its reduced road for a.jpg: its file differs from the exact one.
     EXPECT_NE(ReadBytes(p.Dir / "fast/a.jpg"), ReadBytes(p.Dir / "exact/a.jpg"));
+
+    // The logo's own options, a bitmap and a PNG logo: a.jpg as saved.
+    static_cast<QCheckBox*>(f.MoreControls[0])->setChecked(false);
+    f.Edit5->setText("160");
+    auto* size = MoreControl<QSpinBox>(f, "Logo Size");
+    auto* margin = MoreControl<QSpinBox>(f, "Logo Margin");
+    auto* centre = MoreControl<QCheckBox>(f, "Logo Centered");
+    ASSERT_TRUE(size && margin && centre);
+    const struct {
+        const char* Logo;
+        int Size, Margin;
+        bool Centre;
+    } logos[] = {{"logo.bmp", 50, 4, false}, {"logo.png", 0, 7, false}, {"logo.png", 30, 0, true}};
+    f.Preview1->Picker->setCurrentText("a.jpg");
+    for (const auto& l : logos) {
+        SCOPED_TRACE(std::string(l.Logo) + " at " + std::to_string(l.Size) + " %");
+        f.Edit3->setText(QString::fromStdString(p.Dir / l.Logo));
+        size->setValue(l.Size);
+        margin->setValue(l.Margin);
+        centre->setChecked(l.Centre);
+        const std::string out = p.Dir / ("logo" + std::to_string(&l - logos));
+        f.Edit2->setText(QString::fromStdString(out));
+        ASSERT_TRUE(RunToTheEnd(f));
+        ASSERT_TRUE(p.Settled());
+        EXPECT_EQ(PaneLines(f.Memo2), std::vector<std::string>{});
+        EXPECT_TRUE(f.Preview1->Shown().Preview.LogoAdded);
+        EXPECT_EQ(p.Shown(), ReadBytes(out + "/a.jpg"));
+    }
 }
 
 // Each control that changes the picture brings a new preview: the one the engine
@@ -146,6 +194,10 @@ TEST(Preview, FollowsEachControl)
         {"fast decode", [&] { static_cast<QCheckBox*>(f.MoreControls[0])->setChecked(true); }},
         {"aspect", [&] { f.RadioButton3->setChecked(true); }},
         {"height", [&] { f.Edit6->setText("50"); }},
+        {"logo size", [&] { MoreControl<QSpinBox>(f, "Logo Size")->setValue(40); }},
+        {"logo margin", [&] { MoreControl<QSpinBox>(f, "Logo Margin")->setValue(2); }},
+        {"logo centred", [&] { MoreControl<QCheckBox>(f, "Logo Centered")->setChecked(true); }},
+        {"PNG logo", [&] { f.Edit3->setText(QString::fromStdString(p.Dir / "logo.png")); }},
         {"logo", [&] { f.Edit3->setText(""); }},
         {"picture", [&] { f.Preview1->Picker->setCurrentText("b.jpg"); }},
     };
@@ -187,7 +239,8 @@ QPoint ViewPointOf(const TPreviewView* View, int x, int y)
 }
 
 // A click on the logo in the preview takes that logo pixel's colour as the key,
-// as the bitmap has it (not as stamped); a click beside the logo takes nothing.
+// as the logo's file has it (not as stamped); a click beside the logo takes
+// nothing. So too on a PNG logo scaled to the picture, clear pixels included.
 TEST(Preview, AClickOnTheLogoTakesItsColourAsTheKey)
 {
     TPreviewForm p;
@@ -214,6 +267,36 @@ TEST(Preview, AClickOnTheLogoTakesItsColourAsTheKey)
         {shown.LogoLeft - 3, shown.LogoTop + 5, "206,231,255"},  // beside the logo: unchanged
     };
     for (const auto& c : clicks) {
+        SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y));
+        QTest::mouseClick(f.Preview1->View, Qt::LeftButton, Qt::NoModifier,
+                          ViewPointOf(f.Preview1->View, c.X, c.Y));
+        EXPECT_EQ(f.Edit4->text().toStdString(), c.Key);
+        ASSERT_TRUE(p.Settled());
+    }
+
+    // The PNG logo at half the picture's width, 80 x 60, a margin of 5 in from
+    // the bottom right: each logo pixel is two by two in the picture.
+    f.Edit3->setText(QString::fromStdString(p.Dir / "logo.png"));
+    MoreControl<QSpinBox>(f, "Logo Size")->setValue(50);
+    MoreControl<QSpinBox>(f, "Logo Margin")->setValue(5);
+    ASSERT_TRUE(p.Settled());
+    const TPicturePreview& scaled = f.Preview1->Shown().Preview;
+    ASSERT_TRUE(scaled.LogoAdded);
+    EXPECT_EQ(scaled.LogoLeft, 160 - 5 - 2 * LogoW);
+    EXPECT_EQ(scaled.LogoTop, 120 - 5 - 2 * LogoH);
+    const int left = scaled.LogoLeft, top = scaled.LogoTop;
+    const struct {
+        int X, Y;
+        const char* Key;
+    } scaledClicks[] = {
+        {left + 2 * LogoW - 1, top + 2 * LogoH - 1, "1,2,3"},  // the clear frame
+        {left + 10, top + 10, "10,20,30"},
+        {left + 2 * LogoW - 10, top + 20, "200,100,50"},
+        {left + 3, top + 2, "1,2,3"},      // logo pixel (1, 1): the frame
+        {left + 4, top + 4, "10,20,30"},   // logo pixel (2, 2): inside
+        {left - 1, top + 20, "10,20,30"},  // beside the logo: unchanged
+    };
+    for (const auto& c : scaledClicks) {
         SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y));
         QTest::mouseClick(f.Preview1->View, Qt::LeftButton, Qt::NoModifier,
                           ViewPointOf(f.Preview1->View, c.X, c.Y));
