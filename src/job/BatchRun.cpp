@@ -34,7 +34,6 @@
 
 #include "base/NameList.h"
 #include "base/TextTools.h"
-#include "codec/PngReader.h"
 #include "io/FileSystem.h"
 #include "io/FolderTree.h"
 #include "job/OrderedPool.h"
@@ -42,7 +41,6 @@
 #include "job/RunPlan.h"
 #include "job/RunReport.h"
 #include "pipeline/PictureRun.h"
-#include "steps/LogoStep.h"
 
 namespace {
 
@@ -51,14 +49,6 @@ static_assert(std::atomic<bool>::is_always_lock_free,
               "the stop request is set from signal handlers");
 
 using TClock = std::chrono::steady_clock;
-
-bool IsJpegName(std::string_view Name)
-{
-    const size_t dot = Name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string ext = LowerAscii(std::string(Name.substr(dot)));
-    return ext == ".jpg" || ext == ".jpeg";
-}
 
 // The name as the panes show it: lower-cased, and with control characters escaped
 // so that every message stays on one line whatever the file is called. A picture
@@ -177,9 +167,6 @@ struct TRun {
     void Body(const TJobSettings& settings);
     // False (the run stops) when a report is asked for and cannot be made.
     bool StartReport(const std::string& Path);
-    // The logo read and made ready for the steps; false (the run stops) when it
-    // cannot be, with the error lines said.
-    bool LoadRunLogo();
     // The ".jpg"/".jpeg" files of the source folder, as listed; with Recursive,
     // of its whole tree, as paths from the source folder on.
     TFolderTree JpegNames() const;
@@ -215,7 +202,7 @@ void TRun::Body(const TJobSettings& settings)
 
     observer.print1("Checking logo.");
     if (!plan.LogoPath.empty()) {
-        if (!LoadRunLogo()) return;
+        if (!LoadPlanLogo(plan, *logo, observer)) return;
         plan.Picture.Logo = logo.get();
     }
 
@@ -260,26 +247,6 @@ void TRun::Body(const TJobSettings& settings)
     observer.print1("");
     observer.print1("Finished without premature failure.");
     finished = true;
-}
-
-bool TRun::LoadRunLogo()
-{
-    std::string reason;
-    try {
-        LoadLogo(plan.LogoPath, *logo);
-        ReadyLogo(*logo, plan.Picture.LogoStyle, plan.Picture.LogoLayout);
-        return true;
-    } catch (const EPngError& e) {
-        reason = e.what();
-    } catch (...) {
-    }
-    observer.print2("ERROR - Problem loading Logo.");
-    // A PNG file says why it was refused: a damaged, huge or bomb-like file is
-    // told apart from one that is merely not a logo.
-    if (!reason.empty())
-        observer.print2("...PNG logo " + EscapeControls(plan.LogoPath) + ": " + reason + ".");
-    observer.print2("...make sure that the logo is a valid .BMP or .PNG file.");
-    return false;
 }
 
 bool TRun::StartReport(const std::string& Path)
@@ -500,6 +467,14 @@ void TRun::Closing()
 }
 
 }  // namespace
+
+bool IsJpegName(std::string_view Name)
+{
+    const size_t dot = Name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = LowerAscii(std::string(Name.substr(dot)));
+    return ext == ".jpg" || ext == ".jpeg";
+}
 
 void RequestBatchStop()
 {
