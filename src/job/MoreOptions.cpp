@@ -6,9 +6,12 @@
 
 #include "base/TextTools.h"
 
-const std::vector<TMoreOption>& MoreOptions()
+namespace {
+
+// How the run goes about its pictures.
+std::vector<TMoreOption> RunRows()
 {
-    static const std::vector<TMoreOption> rows = {
+    return {
         {"Fast Decode", nullptr, TOptionKind::Check, "0",
          "Fast decode when shrinking to a quarter or less",
          "1: shrink from a decode at 1/2, 1/4 or 1/8 scale where a picture shrinks to a quarter or "
@@ -23,6 +26,13 @@ const std::vector<TMoreOption>& MoreOptions()
              const int32_t n = IntOrDefault(v, 0);
              s.Jobs = n > 0 ? n : PicturesAtOnceForCores();
          }},
+    };
+}
+
+// The logo's size and place.
+std::vector<TMoreOption> LogoRows()
+{
+    return {
         {"Logo Size", "--logo-size", TOptionKind::Count, "0", "Logo width, % of the picture's:",
          "the logo's width as a share of the picture's width, 1..100 percent, keeping its aspect "
          "ratio; 0: the logo's own size",
@@ -37,6 +47,13 @@ const std::vector<TMoreOption>& MoreOptions()
          "(--corner center)",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.LogoCenter = v == "1"; }},
+    };
+}
+
+// Photos as cameras write them: orientation, metadata, colours.
+std::vector<TMoreOption> PhotoRows()
+{
+    return {
         {"Auto Orient", "--auto-orient", TOptionKind::Check, "0",
          "Turn photos upright by their EXIF orientation",
          "turn each picture upright by its EXIF orientation before the size, the aspect rule and "
@@ -60,6 +77,13 @@ const std::vector<TMoreOption>& MoreOptions()
          "the output is untagged",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.ToSrgb = v == "1"; }},
+    };
+}
+
+// How pictures are resized.
+std::vector<TMoreOption> ResizeRows()
+{
+    return {
         {"Filter", "--filter", TOptionKind::Choice, "box", "Resize filter:",
          "how pictures are resized (box: box-average shrink and bilinear enlarge, as always; "
          "lanczos3: Lanczos-3 both ways, antialiased and sharper)",
@@ -72,6 +96,13 @@ const std::vector<TMoreOption>& MoreOptions()
          "amount 0.75, threshold 0.008 of full scale)",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.Sharpen = v == "1"; }},
+    };
+}
+
+// Which pictures, where they go, and how they are written.
+std::vector<TMoreOption> FolderRows()
+{
+    return {
         {"Include Sub-Folders", "--recursive", TOptionKind::Check, "0",
          "Include the pictures of sub-folders",
          "also the pictures in sub-folders at any depth, each saved into the same folder under "
@@ -120,6 +151,20 @@ const std::vector<TMoreOption>& MoreOptions()
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.OptimizeCoding = v == "1"; }},
     };
+}
+
+}  // namespace
+
+const std::vector<TMoreOption>& MoreOptions()
+{
+    static const std::vector<TMoreOption> rows = [] {
+        std::vector<TMoreOption> all;
+        for (auto group : {RunRows, LogoRows, PhotoRows, ResizeRows, FolderRows}) {
+            std::vector<TMoreOption> more = group();
+            all.insert(all.end(), more.begin(), more.end());
+        }
+        return all;
+    }();
     return rows;
 }
 
