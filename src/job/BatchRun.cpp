@@ -9,6 +9,14 @@
 // another's; of several pictures saved under one name, the first keeps it and
 // the others are refused at their save stage. Nothing of the run is lost.
 //
+// Memory: the logo and the pictures in hand share the run's memory budget. The
+// logo takes its part first; a picture that alone needs more than the rest fails
+// in its memory stage, and, side by side, a picture starts only once its need,
+// worked out from its header, fits beside those of the pictures in hand.
+//
+// A stop request ends the decode in hand too; such a picture is dropped unsaved,
+// with nothing more reported for it, and no picture after it is delivered.
+//
 // With more than one job, pictures are worked on side by side by the ordered
 // scheduler (job/OrderedPool.h), biggest files first, each up to its encoded file
 // in memory; everything a picture reports is held until its turn, and the thread
@@ -28,6 +36,7 @@
 #include "job/OrderedPool.h"
 #include "job/OutputPlan.h"
 #include "job/RunPlan.h"
+#include "pipeline/FailureCause.h"
 #include "pipeline/PictureRun.h"
 #include "steps/LogoStep.h"
 
@@ -55,14 +64,17 @@ std::string DisplayName(const std::string& Name)
 // Everything a picture reports while it is worked on, kept for its turn.
 class TEventLog : public TReportLines {
 public:
-    void print1(const std::string& line) override { events_.push_back({false, line}); }
-    void print2(const std::string& line) override { events_.push_back({true, line}); }
+    void print1(const std::string& line) override { events_.push_back({1, line}); }
+    void print2(const std::string& line) override { events_.push_back({2, line}); }
+    void printCause(const std::string& line) override { events_.push_back({3, line}); }
 
     void ReplayInto(TReportLines& report) const
     {
         for (const TEvent& e : events_) {
-            if (e.Error)
+            if (e.Kind == 2)
                 report.print2(e.Line);
+            else if (e.Kind == 3)
+                report.printCause(e.Line);
             else
                 report.print1(e.Line);
         }
@@ -70,7 +82,7 @@ public:
 
 private:
     struct TEvent {
-        bool Error;
+        int Kind;  // 1 progress, 2 error, 3 cause
         std::string Line;
     };
     std::vector<TEvent> events_;
@@ -96,6 +108,7 @@ struct TRun {
     int32_t imageCount = 0;
     TJobSettings cleaned;   // the settings with the folders as the checks cleaned them
     TOutputPlan outputs{};  // of the listing the pictures are taken from
+    TPictureRules rules;    // what every picture is held to
 
     void Body(const TJobSettings& settings);
     // The ".jpg"/".jpeg" files of the source folder, as listed.
@@ -123,16 +136,24 @@ void TRun::Body(const TJobSettings& settings)
     if (!CheckSettings(settings, observer, plan)) return;
 
     observer.print1("Checking logo.");
+    uint64_t logoBytes = 0;
     if (!plan.LogoPath.empty()) {
         try {
-            LoadLogo(plan.LogoPath, *logo);
+            LoadLogo(plan.LogoPath, *logo, plan.MemoryLimit);
         } catch (...) {
+            const std::string cause = FailureCause(std::current_exception());
             observer.print2("ERROR - Problem loading Logo.");
             observer.print2("...make sure that the logo is a valid .BMP file.");
+            if (!cause.empty()) observer.printCause(cause);
             return;
         }
         plan.Picture.Logo = logo.get();
+        logoBytes = uint64_t(logo->SizeImage()) + logo->Rows.size() * sizeof(uint8_t*);
     }
+    // The logo leaves at least a byte, so that a limit of 0 is never read as none.
+    rules.MemoryLimit = plan.MemoryLimit > logoBytes ? plan.MemoryLimit - logoBytes : 1;
+    rules.Watch.Strict = plan.Strict;
+    rules.Watch.StopRequested = BatchStopRequested;
 
     observer.print1("Checking files.");
     cleaned = settings;
@@ -215,6 +236,10 @@ bool TRun::Pictures(const std::vector<std::string>& names)
         pictures.Cost.push_back(FileSizeAt(JoinPath(plan.SourceDir, name)));
     pictures.ByteBudget = plan.HeldBytesLimit;
     pictures.StopRequested = BatchStopRequested;
+    pictures.MemoryBudget = rules.MemoryLimit;
+    pictures.MemoryNeed = [&](size_t k) {
+        return PictureMemoryNeed(JoinPath(plan.SourceDir, names[k]), steps);
+    };
     pictures.Prepare = [&](size_t k) {
         auto w = std::make_unique<TPictureWork>();
         Assign(*w, names, k);
@@ -222,8 +247,10 @@ bool TRun::Pictures(const std::vector<std::string>& names)
             Prepare(*w, w->Log);
         else
             Prepare(*w, observer);
-        // A waiting picture holds its encoded file and a little for its report.
-        const int64_t held = int64_t(w->Result.Output.capacity()) + 4096;
+        if (w->Result.Stopped) return DroppedByStop;
+        // A waiting picture holds its encoded file (the bytes written: the room
+        // beyond them was never touched) and a little for its report.
+        const int64_t held = int64_t(w->Result.Output.size()) + 4096;
         work[k] = std::move(w);
         return held;
     };
@@ -241,7 +268,7 @@ void TRun::Prepare(TPictureWork& work, TReportLines& report) const
     report.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) +
                   " (" + name + ")...");
     work.Result =
-        RunPicture(JoinPath(plan.SourceDir, work.Name), name, steps, report, work.Refusal);
+        RunPicture(JoinPath(plan.SourceDir, work.Name), name, steps, report, work.Refusal, rules);
 }
 
 void TRun::Finish(TPictureWork& work)
@@ -253,7 +280,9 @@ void TRun::Finish(TPictureWork& work)
             observer.print1("...JPEG Saved.");
             observer.print1("");
         } catch (...) {
+            const std::string cause = FailureCause(std::current_exception());
             observer.print2(StageFailureText(TStage::Save) + DisplayName(work.Name) + ").");
+            if (!cause.empty()) observer.printCause(cause);
             observer.print1("Skipped.");
             observer.print1("");
         }

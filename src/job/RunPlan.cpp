@@ -2,10 +2,21 @@
 // once, here: what a check reads is what the pictures get.
 #include "job/RunPlan.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "base/TextTools.h"
 #include "io/FileSystem.h"
+
+uint64_t DefaultMemoryLimit()
+{
+    const uint64_t twoGiB = uint64_t(2) << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return twoGiB;
+    return std::min(twoGiB, uint64_t(pages) * uint64_t(pageSize) / 2);
+}
 
 int32_t QualityFromIndex(int32_t QualityIndex)
 {
@@ -50,6 +61,8 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
     picture.FastDecode = s.FastDecode;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
     Plan.HeldBytesLimit = s.HeldBytesLimit;
+    Plan.Strict = s.Strict;
+    Plan.MemoryLimit = s.MemoryLimit > 0 ? s.MemoryLimit : DefaultMemoryLimit();
 
     // The destination is created before the source is checked, so a missing one
     // exists even when the run stops at the next check. Only an empty path raises.

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "codec/BmpReader.h"
-#include "image/DibConvert.h"
 
 namespace {
 
@@ -15,6 +14,12 @@ public:
     std::unique_ptr<TLineStage> MakeStage() override
     {
         return std::make_unique<TStampStage>(*this);
+    }
+
+    // A line of the logo's width; the logo itself is the run's.
+    uint64_t MemoryNeed() const override
+    {
+        return uint64_t(logo_.Width() > 0 ? logo_.Width() : 0) * sizeof(TPixel24) + (64 << 10);
     }
 
     void Report(TStepTurn& Turn) override
@@ -54,10 +59,9 @@ private:
 
 }  // namespace
 
-void LoadLogo(const std::string& path, TDibImage& logo)
+void LoadLogo(const std::string& path, TDibImage& logo, uint64_t MemoryLimit)
 {
-    LoadBmpFile(logo, path);
-    ConvertToDepth(logo, 24);
+    LoadBmpFileAs24(logo, path, MemoryLimit);
 }
 
 std::unique_ptr<TStepWork> TLogoStep::Plan(TPicturePlan&) const

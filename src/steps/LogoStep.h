@@ -11,8 +11,11 @@
 #include "image/LogoStamp.h"
 #include "pipeline/Step.h"
 
-// LoadBmpFile then ConvertToDepth(24). Any failure escapes as an error.
-void LoadLogo(const std::string& path, TDibImage& logo);
+// The logo at 24 bits: the pixels of LoadBmpFile then ConvertToDepth(24), read a
+// band at a time so that only the 24-bit image is ever whole. A logo whose image
+// would take more than MemoryLimit bytes (0: no limit) is refused before it is
+// made. Any failure escapes as an error.
+void LoadLogo(const std::string& path, TDibImage& logo, uint64_t MemoryLimit = 0);
 
 class TLogoStep : public TStep {
 public:

@@ -75,9 +75,23 @@ private:
 
 class TResizeWork : public TStepWork {
 public:
-    TResizeWork(ResizeKind kind, TTargetSize target, bool streams)
-        : kind_(kind), target_(target), streams_(streams)
+    // source: the size the lines come at (the decode's).
+    TResizeWork(ResizeKind kind, TTargetSize source, TTargetSize target, bool streams)
+        : kind_(kind), source_(source), target_(target), streams_(streams)
     {
+    }
+
+    // A line-by-line resize holds a few lines and tables of box or weight
+    // positions along each side; a shrink of the whole picture holds the picture
+    // and its result.
+    uint64_t MemoryNeed() const override
+    {
+        if (kind_ == ResizeKind::Copy) return 0;
+        const uint64_t lines =
+            uint64_t(source_.TW + source_.TH + target_.TW + target_.TH) * 32 + (64 << 10);
+        if (kind_ == ResizeKind::Enlarge || streams_) return lines;
+        return lines + PictureImageBytes(source_.TW, source_.TH) +
+               PictureImageBytes(target_.TW, target_.TH);
     }
 
     std::unique_ptr<TLineStage> MakeStage() override
@@ -107,6 +121,7 @@ public:
 
 private:
     ResizeKind kind_;
+    TTargetSize source_;
     TTargetSize target_;
     bool streams_;
     TDibImage result_;  // a shrink of the whole picture
@@ -159,6 +174,7 @@ std::unique_ptr<TStepWork> TResizeStep::Plan(TPicturePlan& Plan) const
     // A target that cannot be made is refused by the memory stage; its boxes are
     // never worked out.
     bool streams = false;
+    TTargetSize source{W, H};
     if (kind == ResizeKind::Shrink && PictureSizeCanBeMade(t.TW, t.TH)) {
         const auto streamable = [&](int32_t m) {
             return TLineShrink::Streamable(JpegScaledSide(W, m), JpegScaledSide(H, m), t.TW, t.TH);
@@ -167,6 +183,7 @@ std::unique_ptr<TStepWork> TResizeStep::Plan(TPicturePlan& Plan) const
         if (m < 8 && !streamable(m)) m = 8;
         streams = streamable(m);
         if (streams) Plan.DecodeEighths = m;
+        if (streams) source = TTargetSize{JpegScaledSide(W, m), JpegScaledSide(H, m)};
     }
-    return std::make_unique<TResizeWork>(kind, t, streams);
+    return std::make_unique<TResizeWork>(kind, source, t, streams);
 }

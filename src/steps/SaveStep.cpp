@@ -9,7 +9,17 @@ namespace {
 
 class TSaveWork : public TStepWork {
 public:
-    explicit TSaveWork(int32_t quality) : quality_(quality) {}
+    TSaveWork(int32_t quality, int32_t width, int32_t height)
+        : quality_(quality), width_(width), height_(height)
+    {
+    }
+
+    // The encoded file at its largest, and the encoder's strips.
+    uint64_t MemoryNeed() const override
+    {
+        return JpegEncodedBound(width_, height_) + uint64_t(width_ > 0 ? width_ : 0) * 256 +
+               (uint64_t(1) << 20);
+    }
 
     std::unique_ptr<TLineStage> MakeStage() override
     {
@@ -52,12 +62,13 @@ private:
     };
 
     int32_t quality_;
+    int32_t width_, height_;
     std::unique_ptr<TJpegLineEncoder> encoder_;
 };
 
 }  // namespace
 
-std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan&) const
+std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan& Plan) const
 {
-    return std::make_unique<TSaveWork>(quality_);
+    return std::make_unique<TSaveWork>(quality_, Plan.Width, Plan.Height);
 }
