@@ -135,3 +135,42 @@ inline std::vector<uint8_t> MakeJpegFromRows(const uint8_t* pixels, int w, int h
     free(out);
     return result;
 }
+
+// A progressive w x h picture of one flat colour whose last scan is repeated
+// until the file has `scans` scans: a small file that costs a decoder one pass
+// over the whole picture per scan (each repeat is a refinement the library
+// warns about and goes on).
+inline std::vector<uint8_t> MakeManyScanJpeg(int w, int h, int scans)
+{
+    std::vector<uint8_t> flat(size_t(w) * h * 3, 128);
+    const std::vector<uint8_t> jpeg = MakeJpegFromRows(flat.data(), w, h, JCS_RGB, 3, 90, true);
+    // Entropy-coded data stuffs every 0xFF with a 0, so FF DA is only ever an SOS.
+    size_t lastScan = 0;
+    int have = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i, ++have;
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.end() - 2);  // without its EOI
+    const std::vector<uint8_t> scan(jpeg.begin() + long(lastScan), jpeg.end() - 2);
+    for (int k = have; k < scans; ++k) out.insert(out.end(), scan.begin(), scan.end());
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+// A small progressive file whose frame header declares w x h: the decoder must
+// size its coefficient buffers for the declared picture, while the data ends
+// after a few blocks (the library makes up the rest, with a warning).
+inline std::vector<uint8_t> MakeDeclaredSizeJpeg(int w, int h)
+{
+    std::vector<uint8_t> flat(size_t(64) * 64 * 3, 90);
+    std::vector<uint8_t> jpeg = MakeJpegFromRows(flat.data(), 64, 64, JCS_RGB, 3, 90, true);
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC2) continue;  // the progressive frame header
+        jpeg[i + 5] = uint8_t(h >> 8);
+        jpeg[i + 6] = uint8_t(h);
+        jpeg[i + 7] = uint8_t(w >> 8);
+        jpeg[i + 8] = uint8_t(w);
+        break;
+    }
+    return jpeg;
+}
