@@ -237,8 +237,11 @@ bool TRun::Pictures(const std::vector<std::string>& names)
     pictures.ByteBudget = plan.HeldBytesLimit;
     pictures.StopRequested = BatchStopRequested;
     pictures.MemoryBudget = rules.MemoryLimit;
+    // A picture that needs more than the whole budget is refused by its memory
+    // stage before it takes anything, so it waits for no room.
     pictures.MemoryNeed = [&](size_t k) {
-        return PictureMemoryNeed(JoinPath(plan.SourceDir, names[k]), steps);
+        const uint64_t need = PictureMemoryNeed(JoinPath(plan.SourceDir, names[k]), steps);
+        return need > rules.MemoryLimit ? 0 : need;
     };
     pictures.Prepare = [&](size_t k) {
         auto w = std::make_unique<TPictureWork>();

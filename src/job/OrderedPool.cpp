@@ -57,14 +57,15 @@ bool RunInTurn(const TOrderedWork& Work)
 
 // What the workers and the delivering thread share, under Mutex.
 struct TShared {
+    static constexpr int64_t NotAsked = -1, Asking = -2;
     std::mutex Mutex;
     std::condition_variable Changed;
     TStartOrder Order;
     std::vector<char> Done;  // 1: prepared; 2: dropped by a stop
     bool Halt = false;       // start no more items
     std::exception_ptr Failure;
-    // The memory rule: each item's need once asked (-1 before), and what the
-    // items being prepared need.
+    // The memory rule: each item's need once asked (NotAsked before, Asking while
+    // a worker asks it), and what the items being prepared need.
     std::vector<int64_t> Need;
     uint64_t Preparing = 0;
     size_t PreparingCount = 0;
@@ -72,7 +73,7 @@ struct TShared {
     TShared(const TOrderedWork& Work)
         : Order(Work.Cost.empty() ? std::vector<uint64_t>(Work.Count) : Work.Cost, Work.ByteBudget),
           Done(Work.Count, 0),
-          Need(Work.Count, Work.MemoryNeed ? -1 : 0)
+          Need(Work.Count, Work.MemoryNeed ? NotAsked : 0)
     {
     }
 
@@ -83,18 +84,22 @@ struct TShared {
     {
         const size_t n = Order.Count();
         const size_t k = Order.Next();
-        if (k == n || Need[k] < 0) return k;
+        if (k == n || Need[k] == NotAsked) return k;
+        if (Need[k] == Asking) return n;  // another worker is asking it
         const uint64_t held = uint64_t(std::max<int64_t>(Order.Held(), 0));
         if (!Work.MemoryNeed || Preparing + held + uint64_t(Need[k]) <= Work.MemoryBudget) return k;
         const size_t turn = Order.Turn();
-        if (PreparingCount == 0 && turn < n && !Order.Started(turn)) return turn;
+        if (PreparingCount == 0 && turn < n && !Order.Started(turn) && Need[turn] != Asking)
+            return turn;
         return n;
     }
 };
 
-// Asks item k's memory need with the lock released.
+// Asks item k's memory need with the lock released; the other workers wait for
+// the answer rather than ask again.
 void AskNeed(const TOrderedWork& Work, TShared& s, std::unique_lock<std::mutex>& lock, size_t k)
 {
+    s.Need[k] = TShared::Asking;
     lock.unlock();
     uint64_t need = 0;
     try {
@@ -103,6 +108,7 @@ void AskNeed(const TOrderedWork& Work, TShared& s, std::unique_lock<std::mutex>&
     }
     lock.lock();
     s.Need[k] = int64_t(std::min<uint64_t>(need, uint64_t(INT64_MAX)));
+    s.Changed.notify_all();
 }
 
 void Worker(const TOrderedWork& Work, TShared& s)
@@ -122,7 +128,7 @@ void Worker(const TOrderedWork& Work, TShared& s)
             s.Changed.notify_all();
             return;
         }
-        if (s.Need[k] < 0) {
+        if (s.Need[k] == TShared::NotAsked) {
             AskNeed(Work, s, lock, k);
             continue;
         }

@@ -61,8 +61,8 @@ struct TOrderedWork {
     // is delivered, or DroppedByStop.
     std::function<int64_t(size_t k)> Prepare;
     // Side by side, with a memory budget: the memory item k takes while it is
-    // prepared, asked on a worker before the item starts (an error counts as
-    // 0). An item starts only when its need fits beside what the items being
+    // prepared, asked once, on a worker, before the item starts (an error counts
+    // as 0). An item starts only when its need fits beside what the items being
     // prepared need and what the items prepared ahead of their turn hold; the
     // next one in start order waits for room, and none passes it. When nothing
     // is being prepared, the item whose turn it is starts whatever it needs, so
