@@ -136,24 +136,27 @@ inline std::vector<uint8_t> MakeJpegFromRows(const uint8_t* pixels, int w, int h
     return result;
 }
 
-// A progressive w x h picture of one flat colour whose last scan is repeated
-// until the file has `scans` scans: a small file that costs a decoder one pass
-// over the whole picture per scan (each repeat is a refinement the library
-// warns about and goes on).
-inline std::vector<uint8_t> MakeManyScanJpeg(int w, int h, int scans)
+// A progressive w x h picture of one flat colour with one of its scans (the
+// `repeat`th, counted from 0; -1: the last) repeated until the file has `scans`
+// scans: a small file that costs a decoder one pass over the whole picture per
+// scan. Each repeat is a scan the library warns about and goes on: the last is a
+// refinement, the second a first pass over luma AC 1..5.
+inline std::vector<uint8_t> MakeManyScanJpeg(int w, int h, int scans, int repeat = -1)
 {
     std::vector<uint8_t> flat(size_t(w) * h * 3, 128);
     const std::vector<uint8_t> jpeg = MakeJpegFromRows(flat.data(), w, h, JCS_RGB, 3, 90, true);
     // Entropy-coded data stuffs every 0xFF with a 0, so FF DA is only ever an SOS.
-    size_t lastScan = 0;
-    int have = 0;
+    std::vector<size_t> starts;
     for (size_t i = 0; i + 1 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i, ++have;
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.end() - 2);  // without its EOI
-    const std::vector<uint8_t> scan(jpeg.begin() + long(lastScan), jpeg.end() - 2);
-    for (int k = have; k < scans; ++k) out.insert(out.end(), scan.begin(), scan.end());
-    out.push_back(0xFF);
-    out.push_back(0xD9);
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) starts.push_back(i);
+    starts.push_back(jpeg.size() - 2);  // the EOI
+    const size_t k = repeat < 0 ? starts.size() - 2 : size_t(repeat);
+    const std::vector<uint8_t> scan(jpeg.begin() + long(starts[k]),
+                                    jpeg.begin() + long(starts[k + 1]));
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + long(starts[k + 1]));
+    for (int n = int(starts.size()) - 1; n < scans; ++n)
+        out.insert(out.end(), scan.begin(), scan.end());
+    out.insert(out.end(), jpeg.begin() + long(starts[k + 1]), jpeg.end());
     return out;
 }
 
