@@ -42,7 +42,8 @@ std::vector<uint8_t> Photo(int w, int h, unsigned seed)
         for (int x = 0; x < w; ++x)
             for (int k = 0; k < 3; ++k) {
                 noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
-                const int v = (x * (k + 1) / 9 + y / (k + 3) + int(seed) * 40) % 220 + int(noise % 24);
+                const int v =
+                    (x * (k + 1) / 9 + y / (k + 3) + int(seed) * 40) % 220 + int(noise % 24);
                 rgb[(size_t(y) * w + x) * 3 + k] = uint8_t(v);
             }
     return MakeJpegFromRows(rgb.data(), w, h, JCS_RGB, 3, 90);
