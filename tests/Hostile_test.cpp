@@ -208,6 +208,41 @@ TEST(MemoryBudget, APictureThatAloneNeedsMoreFailsInItsMemoryStage)
     }
 }
 
+// The need worked out from the header covers what the library really takes: the
+// library may give its coefficient buffers no more than the limit less what it
+// already holds, or the decode fails. At the decode's own estimate, progressive
+// pictures of every layout decode; a byte below their coefficient buffers, none
+// does; and a picture run at exactly its need is saved.
+TEST(MemoryBudget, TheNeedCoversWhatTheLibraryTakes)
+{
+    TTempDir tmp;
+    const TStepList steps = ShrinkTo64();
+    for (const TSource kind : {TSource::Ycc420, TSource::Ycc422, TSource::Ycc444, TSource::Grey,
+                               TSource::Cmyk, TSource::Ycck}) {
+        SCOPED_TRACE(int(kind));
+        const std::vector<uint8_t> jpeg = MakeJpeg(1601, 1199, kind, true);
+        const TJpegPicture picture = JpegFromMemory(jpeg);
+        ASSERT_GT(picture.CoefficientBytes, uint64_t(1601) * 1199 * 2);
+        for (const int32_t eighths : {8, 1}) {
+            TDropLines lines;
+            EXPECT_NO_THROW(DecodeJpegLines(picture, eighths, lines, TJpegWatch(),
+                                            JpegDecodeBytes(picture, eighths)))
+                << eighths;
+            EXPECT_THROW(DecodeJpegLines(picture, eighths, lines, TJpegWatch(),
+                                         picture.CoefficientBytes - 1),
+                         EJPEG)
+                << eighths;
+        }
+
+        WriteBytes(tmp / "p.jpg", jpeg);
+        TPictureRules rules;
+        rules.MemoryLimit = PictureMemoryNeed(tmp / "p.jpg", steps);
+        TLines report;
+        EXPECT_TRUE(
+            RunPicture(tmp / "p.jpg", "p.jpg", steps, report, std::string(), rules).Encoded);
+    }
+}
+
 // Side by side under a budget: bombs fail at their memory stage without
 // waiting for one another, photos among them are saved, and the run says
 // exactly what it says one picture at a time.
