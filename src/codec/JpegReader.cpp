@@ -122,6 +122,43 @@ void TakeHeader(j_decompress_ptr cinfo, TJpegPicture& Picture)
     }
 }
 
+enum class TOutputKind { Colour, Grey, Cmyk };
+
+// Asks the library for rows the sink can take, at Eighths/8: BGR straight into
+// TPixel24 rows, grey quantized to 236 levels, CMYK (YCCK turned into CMYK by
+// the library). Calls nothing that can jump.
+TOutputKind SetOutput(j_decompress_ptr cinfo, int32_t Eighths)
+{
+    TOutputKind kind = TOutputKind::Colour;
+    switch (cinfo->num_components) {
+        case 1:
+            kind = TOutputKind::Grey;
+            cinfo->out_color_space = JCS_GRAYSCALE;
+            cinfo->quantize_colors = TRUE;
+            cinfo->desired_number_of_colors = 236;
+            cinfo->dither_mode = JDITHER_FS;
+            break;
+        case 3:
+            cinfo->out_color_space = JCS_EXT_BGR;
+            break;
+        case 4:
+            kind = TOutputKind::Cmyk;
+            cinfo->out_color_space = JCS_CMYK;
+            break;
+        default:
+            throw EJPEG(JERR_CONVERSION_NOTIMPL, "Pictures of " +
+                                                     std::to_string(cinfo->num_components) +
+                                                     " components are not read");
+    }
+    cinfo->scale_num = unsigned(Eighths);
+    cinfo->scale_denom = 8;
+    cinfo->dct_method = JDCT_ISLOW;
+    cinfo->do_fancy_upsampling = TRUE;
+    cinfo->do_block_smoothing = TRUE;
+    cinfo->buffered_image = FALSE;
+    return kind;
+}
+
 // Inverted (Adobe) CMYK as the library delivers it: 255 means no ink, so each
 // channel is the product of its own sample and K, scaled back to 0..255 and
 // rounded to nearest. (v + (v >> 8)) >> 8 with v = x + 128 is round(x / 255)
@@ -267,34 +304,7 @@ void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink
         cinfo->image_height != JDIMENSION(Picture.Height))
         throw EJPEG(JERR_CONVERSION_NOTIMPL, "The file changed while it was read");
 
-    enum { Colour, Grey, Cmyk } kind;
-    switch (cinfo->num_components) {
-        case 1:
-            kind = Grey;
-            cinfo->out_color_space = JCS_GRAYSCALE;
-            cinfo->quantize_colors = TRUE;
-            cinfo->desired_number_of_colors = 236;
-            cinfo->dither_mode = JDITHER_FS;
-            break;
-        case 3:
-            kind = Colour;
-            cinfo->out_color_space = JCS_EXT_BGR;  // straight into TPixel24 rows
-            break;
-        case 4:
-            kind = Cmyk;
-            cinfo->out_color_space = JCS_CMYK;  // the library turns YCCK into CMYK
-            break;
-        default:
-            throw EJPEG(JERR_CONVERSION_NOTIMPL, "Pictures of " +
-                                                     std::to_string(cinfo->num_components) +
-                                                     " components are not read");
-    }
-    cinfo->scale_num = unsigned(Eighths);
-    cinfo->scale_denom = 8;
-    cinfo->dct_method = JDCT_ISLOW;
-    cinfo->do_fancy_upsampling = TRUE;
-    cinfo->do_block_smoothing = TRUE;
-    cinfo->buffered_image = FALSE;
+    const TOutputKind kind = SetOutput(cinfo, Eighths);
 
     // Refuse an oversized picture (EDibAllocError) before the library takes its
     // own big buffers; the sink takes its memory at the same point.
@@ -305,7 +315,9 @@ void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink
     Sink.Begin(width, height);
 
     jpeg_start_decompress(cinfo);
-    const int expectedComponents = kind == Colour ? 3 : kind == Cmyk ? 4 : 1;
+    const int expectedComponents = kind == TOutputKind::Colour ? 3
+                                   : kind == TOutputKind::Cmyk ? 4
+                                                               : 1;
     if (cinfo->output_components != expectedComponents ||
         cinfo->output_width != JDIMENSION(width) || cinfo->output_height != JDIMENSION(height))
         throw EJPEG(JERR_CONVERSION_NOTIMPL,
@@ -313,11 +325,11 @@ void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink
 
     JSAMPARRAY scratch = nullptr;
     TPixel24 greys[256] = {};
-    if (kind != Colour)
+    if (kind != TOutputKind::Colour)
         scratch =
             (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                         JDIMENSION(width) * JDIMENSION(expectedComponents), 1);
-    if (kind == Grey) {
+    if (kind == TOutputKind::Grey) {
         // The one-pass quantizer's map: 236 levels spread evenly over 0..255.
         for (int i = 0; i < cinfo->actual_number_of_colors && i < 256; ++i) {
             const uint8_t g = cinfo->colormap[0][i];
@@ -328,13 +340,14 @@ void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink
     while (cinfo->output_scanline < cinfo->output_height) {
         const auto y = int32_t(cinfo->output_scanline);
         TPixel24* line = Sink.LineBuffer(y);
-        JSAMPROW target = kind == Colour ? reinterpret_cast<JSAMPROW>(line) : scratch[0];
+        JSAMPROW target =
+            kind == TOutputKind::Colour ? reinterpret_cast<JSAMPROW>(line) : scratch[0];
         // A memory source never suspends, so every call gives a line.
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1)
             throw EJPEG(JERR_INPUT_EOF, "Premature end of input file");
-        if (kind == Grey)
+        if (kind == TOutputKind::Grey)
             IndexRowToPixels(target, line, JDIMENSION(width), greys);
-        else if (kind == Cmyk)
+        else if (kind == TOutputKind::Cmyk)
             CmykRowToPixels(target, line, JDIMENSION(width));
         Sink.LineDone(y);
     }
