@@ -275,7 +275,7 @@ TEST_F(TBatchFixture, BombsAmongPhotosSideBySide)
 
 // The logo read a band at a time straight to 24 bits gives exactly what the
 // whole image at its own depth converted to 24 bits gives, for every depth and
-// coding, bottom-up and top-down, over several bands.
+// coding, bottom-up and top-down, over several bands, and of width 0.
 TEST(LogoBands, EqualTheWholeConversion)
 {
     struct TCase {
@@ -295,6 +295,12 @@ TEST(LogoBands, EqualTheWholeConversion)
             f.Pixels = BmpRows(w, h, bpp, value);
             cases.push_back({bpp == 16 ? "16" : "plain", f});
         }
+        TBmpFile empty;  // no columns: rows without memory
+        empty.Width = 0;
+        empty.Height = 5;
+        empty.Bpp = uint16_t(bpp);
+        if (bpp <= 8) empty.Palette = BmpTestPalette(1 << bpp);
+        cases.push_back({"width 0", empty});
     }
     {
         TBmpFile f;  // red lowest, 10 bits each
@@ -336,7 +342,9 @@ TEST(LogoBands, EqualTheWholeConversion)
         ASSERT_EQ(banded.Width(), whole.Width());
         ASSERT_EQ(banded.Height(), whole.Height());
         ASSERT_EQ(banded.SizeImage(), whole.SizeImage());
-        EXPECT_EQ(std::memcmp(banded.Bits, whole.Bits, whole.SizeImage()), 0);
+        if (whole.SizeImage() > 0) {
+            EXPECT_EQ(std::memcmp(banded.Bits, whole.Bits, whole.SizeImage()), 0);
+        }
     }
 }
 

@@ -426,6 +426,7 @@ void LoadBmpAs24(TDibImage& Image, TSource& Source, uint64_t MemoryLimit)
         else
             ReadPlainRows(Source, layout, band, first);
         ConvertPixels(band, band24);
+        if (Image.BytesPerRow == 0) continue;  // no pixels: rows of width 0 have no memory
         for (int32_t i = 0; i < rows; ++i)
             std::memcpy(Image.Rows8(first + i), band24.Rows8(i), size_t(Image.BytesPerRow));
     }
