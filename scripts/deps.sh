@@ -16,17 +16,24 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building and running needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core)
+# What building and running needs. libspng reads PNG logos, Exiv2 photo metadata,
+# LittleCMS colour profiles (pkgconf finds them); nlohmann-json writes the run's
+# report.
+BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libjpeg62-turbo-dev libspng-dev qt6-base-dev
+                fonts-dejavu-core libexiv2-dev liblcms2-dev nlohmann-json3-dev)
 # What making the Debian package needs besides (scripts/package.sh): dpkg-shlibdeps
 # for its dependencies, rsvg-convert to draw the icon's PNG from its SVG.
 PACKAGE_PACKAGES=(dpkg-dev librsvg2-bin)
 # What the tests need besides: GoogleTest, the libjpeg-turbo tools as reference,
 # Pillow and ImageMagick as independent BMP readers (ImageMagick reads every
-# bit-field arrangement, Pillow a few), clang with libFuzzer for the fuzz smoke,
+# bit-field arrangement, Pillow a few), Pillow also as an independent PNG reader,
+# zlib to build damaged PNG files, clang with libFuzzer for the fuzz smoke,
 # clang-format and clang-tidy for the style and structure checks; for the package
 # stage the package tools, lintian, desktop-file-validate, man with groff (the
-# manual pages rendered) and bash (the completion).
-TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil imagemagick clang-14
-               libclang-rt-14-dev clang-format-14 clang-tidy-14
-               "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils man-db groff-base bash)
+# manual pages rendered) and bash (the completion); exiftool to write and check
+# photo metadata, LittleCMS's jpgicc as the colour reference, and colord's colour
+# profiles (Adobe RGB, ProPhoto RGB and others).
+TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil imagemagick zlib1g-dev
+               clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
+               "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils man-db groff-base bash
+               libimage-exiftool-perl liblcms2-utils colord-data)

@@ -370,7 +370,7 @@ TEST_F(TBatchFixture, ALogoOverTheLimitStopsTheRunWithItsCause)
     Run();
     EXPECT_EQ(rec.Errors, (std::vector<std::string>{"ERROR - Problem loading Logo.",
                                                     "...make sure that the logo is a valid .BMP "
-                                                    "file."}));
+                                                    "or .PNG file."}));
     ASSERT_EQ(rec.Causes.size(), 1u);
     EXPECT_EQ(rec.Causes[0], "The logo needs 1935 MB, more than the memory limit of 512 MB");
 }

@@ -44,7 +44,9 @@ bool TDirDialog::Execute()
     } else {
         // An explicit start folder: left empty, Qt would reopen at the last folder
         // visited by any file dialog.
-        QFileDialog dialog(owner_, QString::fromStdString(Title), QDir::rootPath());
+        QFileDialog dialog(
+            owner_, QString::fromStdString(Title),
+            InitialDir.empty() ? QDir::rootPath() : QString::fromStdString(InitialDir));
         // Qt's own dialog everywhere, so the chooser behaves the same on every desktop.
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setFileMode(QFileDialog::Directory);
@@ -69,6 +71,11 @@ bool TOpenDialog::Execute()
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::AnyFile);
+        if (!Filters.empty()) {
+            QStringList filters;
+            for (const std::string& f : Filters) filters << QString::fromStdString(f);
+            dialog.setNameFilters(filters);
+        }
         const QString last = QString::fromStdString(FileName);
         if (!InitialDir.empty()) {
             dialog.setDirectory(QString::fromStdString(InitialDir));

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -16,15 +17,18 @@ public:
 
     // The instruction shown above the folder list.
     std::string Title;
+    // The folder the chooser opens at; empty: the top of the file tree.
+    std::string InitialDir;
     // The full path of the folder chosen last; empty until one is chosen and kept
     // when a browse is cancelled.
     const std::string& DirName() const { return dirName_; }
 
-    // Shows the folder chooser, always opening at the top of the file tree. True
+    // Shows the folder chooser, opening at InitialDir. True
     // when a folder was chosen (DirName then holds it), false when cancelled.
     bool Execute();
 
-    // Stands in for the dialog: gets Title, gives true and the chosen path, or false.
+    // Stands in for the dialog: gets Title (InitialDir is at hand), gives true and
+    // the chosen path, or false.
     std::function<bool(const std::string& Title, std::string& Path)> Chooser;
 
 private:
@@ -41,10 +45,13 @@ public:
     std::string InitialDir;
     // The file chosen last, offered again the next time.
     std::string FileName;
+    // The kinds of file offered, as Qt's name filters ("Logos (*.bmp *.png)"), the
+    // first one shown first; empty: every file listed.
+    std::vector<std::string> Filters;
 
-    // Shows the open-file dialog: every file listed, one file, a name that does
-    // not exist is accepted but its folder must. True when a file was chosen
-    // (FileName then holds its full path), false when cancelled.
+    // Shows the open-file dialog: the files of Filters (or every file), one file,
+    // a name that does not exist is accepted but its folder must. True when a file
+    // was chosen (FileName then holds its full path), false when cancelled.
     bool Execute();
 
     // Stands in for the dialog: sees InitialDir and FileName, gives true and the

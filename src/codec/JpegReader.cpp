@@ -111,6 +111,7 @@ void TakeHeader(j_decompress_ptr cinfo, TJpegPicture& Picture)
     // The library caps both at 65500, so they fit.
     Picture.Width = int32_t(cinfo->image_width);
     Picture.Height = int32_t(cinfo->image_height);
+    Picture.Components = cinfo->num_components;
     Picture.CoefficientBytes = 0;
     if (!jpeg_has_multiple_scans(cinfo)) return;
     for (int c = 0; c < cinfo->num_components; ++c) {
@@ -264,7 +265,7 @@ int32_t JpegScaledSide(int32_t Side, int32_t Eighths)
 
 void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink& Sink,
                      const TJpegWatch& Watch, uint64_t MemoryLimit,
-                     std::vector<std::string>* Warnings)
+                     std::vector<std::string>* Warnings, const TCmykLineConverter& CmykLines)
 {
     if (Eighths < 1 || Eighths > 8) throw std::invalid_argument("Decode scale out of 1..8 eighths");
     const auto d = std::make_unique<TDecompressor>();
@@ -347,6 +348,8 @@ void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink
             throw EJPEG(JERR_INPUT_EOF, "Premature end of input file");
         if (kind == TOutputKind::Grey)
             IndexRowToPixels(target, line, JDIMENSION(width), greys);
+        else if (kind == TOutputKind::Cmyk && CmykLines)
+            CmykLines(target, line, width);
         else if (kind == TOutputKind::Cmyk)
             CmykRowToPixels(target, line, JDIMENSION(width));
         Sink.LineDone(y);

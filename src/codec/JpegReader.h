@@ -31,7 +31,8 @@ struct TJpegWatch {
     std::function<bool()> StopRequested;
 };
 
-// One JPEG file, with the size its frame header gives (0 x 0 for an empty file).
+// One JPEG file, with the size and the number of colour components its frame
+// header gives (0 x 0 and none for an empty file).
 // Data holds the file; after OpenJpegFile it is empty and File is still open.
 struct TJpegPicture {
     TFileBytes Data;
@@ -42,6 +43,7 @@ struct TJpegPicture {
     // multi-scan file; 0 for a single-scan one, which needs none.
     uint64_t CoefficientBytes = 0;
     std::shared_ptr<TReadFile> File;
+    int32_t Components = 0;  // 1 grey, 3 colour, 4 CMYK (or YCCK)
 };
 
 // Reads the whole file and its header. Raises EFileError or EJPEG.
@@ -79,15 +81,23 @@ public:
 // Eighths/8, rounded up.
 int32_t JpegScaledSide(int32_t Side, int32_t Eighths);
 
+// Turns one line of a four-component picture, Width pixels of the decoder's CMYK
+// samples as the file holds them (inverted in Adobe files), into 24-bit pixels.
+using TCmykLineConverter =
+    std::function<void(const uint8_t* Cmyk, TPixel24* Pixels, int32_t Width)>;
+
 // Decompresses the picture at Eighths/8 of its size (1..8; libjpeg-turbo's scaled
 // inverse DCT below 8) into Sink, line by line. At 8 the lines are exactly those
-// DecodeJpeg gives. Refuses whatever DecodeJpeg refuses, a picture whose
-// full-size image would not fit pixel memory included (EDibAllocError), so that
-// decoding without the whole image changes nothing; the coefficient buffers may
-// take at most MemoryLimit bytes (0: as much as pixel memory). Raises EJPEG,
-// EJpegRefused (more scans than Watch allows, a warning when strict),
-// EJpegStopped, or what the sink raises. The library's warnings, each kind once,
-// go into Warnings when given.
+// DecodeJpeg gives. A CMYK picture's lines are made by CmykLines when it is given
+// (a colour profile's own conversion), else by the reader's approximation of
+// inverted CMYK. Refuses whatever DecodeJpeg refuses, a picture whose full-size
+// image would not fit pixel memory included (EDibAllocError), so that decoding
+// without the whole image changes nothing; the coefficient buffers may take at
+// most MemoryLimit bytes (0: as much as pixel memory). Raises EJPEG, EJpegRefused
+// (more scans than Watch allows, a warning when strict), EJpegStopped, or what
+// the sink or CmykLines raise. The library's warnings, each kind once, go into
+// Warnings when given.
 void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink& Sink,
                      const TJpegWatch& Watch = TJpegWatch(), uint64_t MemoryLimit = 0,
-                     std::vector<std::string>* Warnings = nullptr);
+                     std::vector<std::string>* Warnings = nullptr,
+                     const TCmykLineConverter& CmykLines = nullptr);

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "base/TextTools.h"
+#include "codec/PngReader.h"
+#include "image/LogoStamp.h"
 #include "io/FileSystem.h"
+#include "pipeline/FailureCause.h"
+#include "steps/LogoStep.h"
 
 uint64_t DefaultMemoryLimit()
 {
@@ -26,6 +30,31 @@ int32_t QualityFromIndex(int32_t QualityIndex)
 
 bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan)
 {
+    if (!CheckValues(Settings, Observer, Plan)) return false;
+
+    // The destination is created before the source is checked, so a missing one
+    // exists even when the run stops at the next check. Only an empty path raises.
+    // A dry run creates nothing and takes a destination still to be made.
+    if (Plan.DryRun && Plan.DestDir.empty()) throw EFileError("Unable to create directory");
+    if (!Plan.DryRun) CreateFolderPath(Plan.DestDir);
+    if (!FolderExists(Plan.SourceDir)) {
+        Observer.print2("ERROR - Source Folder Not Found");
+        return false;
+    }
+    if (!FolderExists(Plan.DestDir) && !(Plan.DryRun && !PathTaken(Plan.DestDir))) {
+        Observer.print2("ERROR - Destination Folder Not Found");
+        return false;
+    }
+    if (!Plan.LogoPath.empty() && !FileExistsAt(Plan.LogoPath)) {
+        Observer.print2("ERROR - Logo Not Found");
+        Observer.print2("...Tip: If you do not want to display a logo, leave the field blank.");
+        return false;
+    }
+    return true;
+}
+
+bool CheckValues(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan)
+{
     const TJobSettings& s = Settings;
     Plan.SourceDir = TrimTrailingChar(TrimText(s.SourceDir), '/');
     Plan.DestDir = TrimTrailingChar(TrimText(s.DestDir), '/');
@@ -34,6 +63,7 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
 
     TPictureOptions& picture = Plan.Picture;
     picture.Target = TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText);
+    picture.Target.NoEnlarge = s.NoEnlarge;
     if (picture.Target.Width == 0 && s.AspectMode != 1) {
         Observer.print2("ERROR - Bad Width.");
         return false;
@@ -57,28 +87,50 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
     }
     picture.LogoStyle = LogoStyleOf(s.LogoCorner, !s.ColorKeyText.empty(), key[0], key[1], key[2],
                                     s.LogoAlphaIndex);
-    picture.Quality = QualityFromIndex(s.QualityIndex);
+    if (s.LogoAlphaPercent >= 0) picture.LogoStyle.Level = LevelOfAlphaPercent(s.LogoAlphaPercent);
+    picture.LogoLayout = TLogoLayout{s.LogoSizePercent, s.LogoMargin, s.LogoCenter};
+    picture.Quality = s.QualityPercent > 0 ? s.QualityPercent : QualityFromIndex(s.QualityIndex);
+    picture.Coding.Progressive = s.Progressive;
+    picture.Coding.OptimizeTables = s.OptimizeCoding;
     picture.FastDecode = s.FastDecode;
+    picture.AutoOrient = s.AutoOrient;
+    picture.ToSrgb = s.ToSrgb;
+    picture.Metadata = s.Metadata == 1   ? TMetadataKeep::Icc
+                       : s.Metadata == 2 ? TMetadataKeep::All
+                                         : TMetadataKeep::None;
+    picture.StripGps = s.StripGps;
+    picture.Filter = s.Filter;
+    picture.Sharpen = s.Sharpen;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
     Plan.HeldBytesLimit = s.HeldBytesLimit;
     Plan.Strict = s.Strict;
     Plan.MemoryLimit = s.MemoryLimit > 0 ? s.MemoryLimit : DefaultMemoryLimit();
-
-    // The destination is created before the source is checked, so a missing one
-    // exists even when the run stops at the next check. Only an empty path raises.
-    CreateFolderPath(Plan.DestDir);
-    if (!FolderExists(Plan.SourceDir)) {
-        Observer.print2("ERROR - Source Folder Not Found");
-        return false;
-    }
-    if (!FolderExists(Plan.DestDir)) {
-        Observer.print2("ERROR - Destination Folder Not Found");
-        return false;
-    }
-    if (!Plan.LogoPath.empty() && !FileExistsAt(Plan.LogoPath)) {
-        Observer.print2("ERROR - Logo Not Found");
-        Observer.print2("...Tip: If you do not want to display a logo, leave the field blank.");
-        return false;
-    }
+    Plan.Recursive = s.Recursive;
+    Plan.SkipExisting = s.SkipExisting;
+    Plan.DryRun = s.DryRun;
     return true;
+}
+
+bool LoadPlanLogo(const TRunPlan& Plan, TDibImage& Logo, TJobObserver& Observer)
+{
+    std::string reason;
+    std::string cause;
+    try {
+        LoadLogo(Plan.LogoPath, Logo, Plan.MemoryLimit);
+        ReadyLogo(Logo, Plan.Picture.LogoStyle, Plan.Picture.LogoLayout);
+        return true;
+    } catch (const EPngError& e) {
+        reason = e.what();
+        cause = FailureCause(std::current_exception());
+    } catch (...) {
+        cause = FailureCause(std::current_exception());
+    }
+    Observer.print2("ERROR - Problem loading Logo.");
+    // A PNG file says why it was refused: a damaged, huge or bomb-like file is
+    // told apart from one that is merely not a logo.
+    if (!reason.empty())
+        Observer.print2("...PNG logo " + EscapeControls(Plan.LogoPath) + ": " + reason + ".");
+    Observer.print2("...make sure that the logo is a valid .BMP or .PNG file.");
+    if (!cause.empty()) Observer.printCause(cause);
+    return false;
 }

@@ -14,11 +14,16 @@
 // lines are exactly those of a file refused as it was opened.
 #include "pipeline/PictureRun.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "codec/ExifOrientation.h"
+#include "codec/JpegMarkers.h"
+#include "codec/JpegReader.h"
 #include "pipeline/FailureCause.h"
 
 namespace {
@@ -28,6 +33,9 @@ struct TSkipPicture {};
 // Ends a picture whose decode a stop request ended; nothing more is reported.
 struct TStopPicture {};
 
+// Runs one stage's work; a failure is reported with the stage's text (unless the
+// step reported it itself), kept as the picture's failed stage, and ends the
+// picture.
 template <typename Fn>
 void InStage(TReportLines& report, TStage stage, const std::string& name, TPictureResult& result,
              Fn&& work)
@@ -35,6 +43,7 @@ void InStage(TReportLines& report, TStage stage, const std::string& name, TPictu
     try {
         work();
     } catch (const EStepReported&) {
+        result.FailedStage = stage;
         throw TSkipPicture();
     } catch (const EJpegStopped&) {
         throw TStopPicture();
@@ -47,7 +56,8 @@ void InStage(TReportLines& report, TStage stage, const std::string& name, TPictu
             refused = true;
         } catch (...) {
         }
-        report.print2(StageFailureText(refused ? TStage::Load : stage) + name + ").");
+        result.FailedStage = refused ? TStage::Load : stage;
+        report.print2(StageFailureText(result.FailedStage) + name + ").");
         result.Cause = FailureCause(failure);
         if (!result.Cause.empty()) report.printCause(result.Cause);
         throw TSkipPicture();
@@ -98,6 +108,12 @@ private:
         {
             Run([&] { stage_.End(); });
         }
+        TPixel24* LineRoom(int32_t y) override
+        {
+            TPixel24* room = nullptr;
+            Run([&] { room = stage_.LineRoom(y); });
+            return failed_ ? nullptr : room;
+        }
 
     private:
         template <typename Fn>
@@ -120,21 +136,39 @@ private:
     TDiscard end_;
 };
 
-// Decoded lines into the first stage, through one line of room.
+// Decoded lines into the first stage: where the stage gives room for a line,
+// the decoder writes it there; else through one line of room of its own.
+//
+// libjpeg-turbo's SIMD colour conversion writes a line that starts on a 16- or
+// 32-byte boundary with non-temporal stores, which go around the cache: the
+// first stage would then read every line back from memory, which made the shrink
+// of a 12-megapixel photo up to twice as slow, depending only on where the heap
+// put the line. So the feed's own line starts 8 bytes past a 16-byte boundary.
 class TDecodeFeed : public TJpegLineSink {
 public:
     explicit TDecodeFeed(TLineSink& head) : head_(head) {}
     void Begin(int32_t Width, int32_t Height) override
     {
-        line_.resize(size_t(Width));
+        // Three bytes a pixel: one of 16 successive pixels starts at any offset.
+        room_.resize(size_t(Width) + 16);
+        size_t k = 0;
+        while ((reinterpret_cast<uintptr_t>(room_.data() + k) & 15) != 8 && k < 15) ++k;
+        line_ = room_.data() + k;
         head_.Begin(Width, Height);
     }
-    TPixel24* LineBuffer(int32_t) override { return line_.data(); }
-    void LineDone(int32_t y) override { head_.Line(y, line_.data()); }
+    TPixel24* LineBuffer(int32_t y) override
+    {
+        TPixel24* room = head_.LineRoom(y);
+        current_ = room ? room : line_;
+        return current_;
+    }
+    void LineDone(int32_t y) override { head_.Line(y, current_); }
 
 private:
     TLineSink& head_;
-    std::vector<TPixel24> line_;
+    std::vector<TPixel24> room_;
+    TPixel24* line_ = nullptr;
+    TPixel24* current_ = nullptr;
 };
 
 // "1/2" for 4 eighths.
@@ -145,18 +179,43 @@ std::string ScaleText(int32_t eighths)
     return std::to_string(num) + "/" + std::to_string(den);
 }
 
-// Every step plans its part of the picture; false when a size of the plan
-// cannot be made (the decode then runs at full size with no stage at all).
-bool PlanSteps(const TJpegPicture& picture, const TStepList& steps,
-               std::vector<std::unique_ptr<TStepWork>>& works, TPicturePlan& plan)
+// The header's facts, and the metadata segments when a step asks for them: a
+// scan of the bytes before the first scan, which costs microseconds. The file's
+// bytes are read for it then, before the picture's need is checked; they are
+// part of that need.
+TPictureInfo InfoOf(TJpegPicture& picture, const TStepList& steps)
 {
-    plan.Info = TPictureInfo{picture.Width, picture.Height};
+    TPictureInfo info;
+    info.Width = picture.Width;
+    info.Height = picture.Height;
+    info.Components = picture.Components;
+    const bool asked = std::any_of(steps.begin(), steps.end(),
+                                   [](const auto& step) { return step->ReadsMarkers(); });
+    if (!asked) return info;
+    ReadJpegBytes(picture);
+    auto markers =
+        std::make_shared<TJpegMetadata>(ReadJpegMetadata(picture.Data.data(), picture.Data.size()));
+    info.Orientation = ExifOrientation(markers->Exif.data(), markers->Exif.size());
+    info.Markers = std::move(markers);
+    return info;
+}
+
+// Every step plans its part of the picture, in step order, until one leaves a
+// size that cannot be made; false then (the decode then runs at full size with
+// no stage at all). The size planned goes to the result.
+bool PlanSteps(TJpegPicture& picture, const TStepList& steps,
+               std::vector<std::unique_ptr<TStepWork>>& works, TPicturePlan& plan,
+               TPictureResult& result)
+{
+    plan.Info = InfoOf(picture, steps);
     plan.Width = picture.Width;
     plan.Height = picture.Height;
     for (const auto& step : steps) {
         works.push_back(step->Plan(plan));
         if (!PictureSizeCanBeMade(plan.Width, plan.Height)) return false;
     }
+    result.Width = plan.Width;
+    result.Height = plan.Height;
     return true;
 }
 
@@ -180,11 +239,10 @@ std::string Megabytes(uint64_t bytes)
 // read, the picture is decoded through the stages, and the decode reports.
 void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
                    std::vector<std::unique_ptr<TStepWork>>& works, TStageChain& chain,
-                   TReportLines& report, const TPictureRules& rules,
-                   std::vector<std::string>& warnings)
+                   TReportLines& report, const TPictureRules& rules, TPictureResult& result)
 {
     TPicturePlan plan;
-    const bool canBeMade = PlanSteps(picture, steps, works, plan);
+    const bool canBeMade = PlanSteps(picture, steps, works, plan, result);
     const int32_t eighths = canBeMade ? plan.DecodeEighths : 8;
     if (rules.MemoryLimit > 0) {
         static const std::vector<std::unique_ptr<TStepWork>> none;
@@ -199,7 +257,8 @@ void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
 
     ReadJpegBytes(picture);
     TDecodeFeed feed(chain.Head());
-    DecodeJpegLines(picture, eighths, feed, rules.Watch, rules.MemoryLimit, &warnings);
+    DecodeJpegLines(picture, eighths, feed, rules.Watch, rules.MemoryLimit, &result.Warnings,
+                    canBeMade ? plan.CmykLines : nullptr);
     chain.Head().End();
     picture = TJpegPicture();  // the file's bytes are no longer needed
     report.print1("...image aquired.");
@@ -218,12 +277,13 @@ TPictureResult RunPicture(const std::string& Path, const std::string& Name, cons
         TJpegPicture picture;
         InStage(Report, TStage::Load, Name, result,
                 [&] { picture = OpenJpegFile(Path, Rules.Watch.Strict); });
+        result.Info.Width = picture.Width;
+        result.Info.Height = picture.Height;
 
         std::vector<std::unique_ptr<TStepWork>> works;
         TStageChain chain(Steps.size());
-        InStage(Report, TStage::Memory, Name, result, [&] {
-            PlanAndDecode(picture, Steps, works, chain, Report, Rules, result.Warnings);
-        });
+        InStage(Report, TStage::Memory, Name, result,
+                [&] { PlanAndDecode(picture, Steps, works, chain, Report, Rules, result); });
 
         for (size_t k = 0; k < Steps.size(); ++k) {
             InStage(Report, Steps[k]->Stage(), Name, result, [&] {
@@ -245,11 +305,47 @@ TPictureResult RunPicture(const std::string& Path, const std::string& Name, cons
     return result;
 }
 
+TPictureResult OutlinePicture(const std::string& Path, const std::string& Name,
+                              const TStepList& Steps, TReportLines& Report,
+                              const std::string& SaveRefusal)
+{
+    TPictureResult result;
+    try {
+        TJpegPicture picture;
+        InStage(Report, TStage::Load, Name, result, [&] { picture = LoadJpegFile(Path); });
+        result.Info.Width = picture.Width;
+        result.Info.Height = picture.Height;
+        Report.print1("...header: " + std::to_string(picture.Width) + " x " +
+                      std::to_string(picture.Height) + ".");
+
+        std::vector<std::unique_ptr<TStepWork>> works;
+        InStage(Report, TStage::Memory, Name, result, [&] {
+            TPicturePlan plan;
+            if (!PlanSteps(picture, Steps, works, plan, result))
+                throw std::length_error("A size of the plan cannot be made");
+        });
+
+        TFileBytes none;
+        for (size_t k = 0; k < Steps.size(); ++k) {
+            InStage(Report, Steps[k]->Stage(), Name, result, [&] {
+                TStepTurn turn{Report, Name, none, SaveRefusal};
+                works[k]->Outline(turn);
+            });
+        }
+        result.Planned = true;
+    } catch (...) {
+        Report.print1("Skipped.");
+        Report.print1("");
+    }
+    return result;
+}
+
 uint64_t PictureMemoryNeed(const std::string& Path, const TStepList& Steps)
 {
-    const TJpegPicture picture = OpenJpegFile(Path);
+    TJpegPicture picture = OpenJpegFile(Path);
     std::vector<std::unique_ptr<TStepWork>> works;
     TPicturePlan plan;
-    if (!PlanSteps(picture, Steps, works, plan)) return MemoryNeedOf(picture, 8, {});
+    TPictureResult planned;
+    if (!PlanSteps(picture, Steps, works, plan, planned)) return MemoryNeedOf(picture, 8, {});
     return MemoryNeedOf(picture, plan.DecodeEighths, works);
 }

@@ -13,6 +13,7 @@
 
 #include "base/HugeBlock.h"
 #include "codec/JpegReader.h"
+#include "pipeline/PictureInfo.h"
 #include "pipeline/ReportLines.h"
 #include "pipeline/Step.h"
 
@@ -32,12 +33,20 @@ struct TPictureResult {
     // A stop request ended the decode: nothing more was reported for the
     // picture, and it is neither saved nor skipped.
     bool Stopped = false;
+    bool Planned = false;  // OutlinePicture: every stage would be tried
     TFileBytes Output;
     // The JPEG library's warnings for the picture's file (corrupt data stepped
     // over, data ending early), each kind once.
     std::vector<std::string> Warnings;
     // Why the picture failed, as printCause gave it; empty when it did not.
     std::string Cause;
+    // How far the picture got, for a report: its header's size (0 x 0 until it is
+    // read), the size the steps planned (0 x 0 until they did), and, when it
+    // failed, the stage that was reported.
+    TPictureInfo Info;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    TStage FailedStage = TStage::Load;
 };
 
 // Path: the file to read; Name: the picture's name as the panes show it;
@@ -51,3 +60,12 @@ TPictureResult RunPicture(const std::string& Path, const std::string& Name, cons
 // from its header alone, as the memory stage works it out. Raises what reading
 // the header raises.
 uint64_t PictureMemoryNeed(const std::string& Path, const TStepList& Steps);
+
+// A dry run of one picture: the load stage reads the file and its header and
+// reports its size ("...header: 4000 x 3000."); the steps plan, a size that
+// cannot be made is refused at the memory stage as RunPicture would after its
+// decode, and each step reports what it would do (TStepWork::Outline). Nothing is
+// decoded or encoded. Failures are reported as RunPicture reports them.
+TPictureResult OutlinePicture(const std::string& Path, const std::string& Name,
+                              const TStepList& Steps, TReportLines& Report,
+                              const std::string& SaveRefusal = std::string());

@@ -9,8 +9,16 @@ namespace {
 
 class TSaveWork : public TStepWork {
 public:
-    TSaveWork(int32_t quality, int32_t width, int32_t height)
-        : quality_(quality), width_(width), height_(height)
+    // markers: the source's segments, null when none are kept.
+    TSaveWork(int32_t quality, TJpegWriteCoding coding,
+              std::shared_ptr<const TJpegMetadata> markers, const TMetadataEdit& edit,
+              int32_t width, int32_t height)
+        : quality_(quality),
+          coding_(coding),
+          markers_(std::move(markers)),
+          edit_(edit),
+          width_(width),
+          height_(height)
     {
     }
 
@@ -39,6 +47,18 @@ public:
     {
         if (!encoder_) throw std::logic_error("No lines were encoded");
         Turn.Output = encoder_->Finish();
+        if (!markers_) return;
+        const TMetadataResult kept = EditPhotoMetadata(*markers_, edit_);
+        Turn.Output = SpliceJpegMetadata(Turn.Output, kept.Output);
+        if (!kept.Problem.empty())
+            Turn.Lines.print2("Note: metadata of image (" + Turn.Name + "): " + kept.Problem + ".");
+    }
+
+    void Outline(TStepTurn& Turn) override
+    {
+        if (Turn.SaveRefusal.empty()) return;
+        Turn.Lines.print2(Turn.SaveRefusal);
+        throw EStepReported();
     }
 
 private:
@@ -47,7 +67,8 @@ private:
         explicit TEncodeStage(TSaveWork& work) : work_(work) {}
         void Begin(int32_t Width, int32_t Height) override
         {
-            work_.encoder_ = std::make_unique<TJpegLineEncoder>(Width, Height, work_.quality_);
+            work_.encoder_ =
+                std::make_unique<TJpegLineEncoder>(Width, Height, work_.quality_, work_.coding_);
             Next().Begin(Width, Height);
         }
         void Line(int32_t y, TPixel24* Pixels) override
@@ -62,6 +83,9 @@ private:
     };
 
     int32_t quality_;
+    TJpegWriteCoding coding_;
+    std::shared_ptr<const TJpegMetadata> markers_;
+    TMetadataEdit edit_;
     int32_t width_, height_;
     std::unique_ptr<TJpegLineEncoder> encoder_;
 };
@@ -70,5 +94,16 @@ private:
 
 std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan& Plan) const
 {
-    return std::make_unique<TSaveWork>(quality_, Plan.Width, Plan.Height);
+    if (keep_ == TMetadataKeep::None)
+        return std::make_unique<TSaveWork>(quality_, coding_, nullptr, TMetadataEdit(), Plan.Width,
+                                           Plan.Height);
+    TMetadataEdit edit;
+    edit.Keep = keep_;
+    edit.Turned = Plan.Turned;
+    edit.Width = Plan.Width;
+    edit.Height = Plan.Height;
+    edit.StripGps = stripGps_;
+    edit.ColoursConverted = Plan.ColoursConverted;
+    return std::make_unique<TSaveWork>(quality_, coding_, Plan.Info.Markers, edit, Plan.Width,
+                                       Plan.Height);
 }
