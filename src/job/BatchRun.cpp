@@ -462,7 +462,10 @@ void TRun::ReportPicture(const TPictureWork& work)
     if (entry.Status != TPictureStatus::Failed) entry.Output = OutputNameFor(cleaned, work.Name);
     entry.Failed = entry.Status == TPictureStatus::Failed;
     entry.Stage = r.FailedStage;
-    if (entry.Failed) entry.Message = work.LastError;
+    // The cause goes with the error line always, as --verbose shows it under the line.
+    if (entry.Failed)
+        entry.Message = r.Cause.empty() ? work.LastError : work.LastError + " " + r.Cause;
+    entry.Warnings = r.Warnings;
     if (r.Info.Width > 0 && r.Info.Height > 0) {
         entry.Width = r.Info.Width;
         entry.Height = r.Info.Height;
