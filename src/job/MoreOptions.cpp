@@ -7,9 +7,12 @@
 
 #include "base/TextTools.h"
 
-const std::vector<TMoreOption>& MoreOptions()
+namespace {
+
+// How the run goes about its pictures.
+std::vector<TMoreOption> RunRows()
 {
-    static const std::vector<TMoreOption> rows = {
+    return {
         {"Fast Decode", nullptr, TOptionKind::Check, "0",
          "Fast decode when shrinking to a quarter or less",
          "1: shrink from a decode at 1/2, 1/4 or 1/8 scale where a picture shrinks to a quarter or "
@@ -24,6 +27,13 @@ const std::vector<TMoreOption>& MoreOptions()
              const int32_t n = IntOrDefault(v, 0);
              s.Jobs = n > 0 ? n : PicturesAtOnceForCores();
          }},
+    };
+}
+
+// The logo's size and place.
+std::vector<TMoreOption> LogoRows()
+{
+    return {
         {"Logo Size", "--logo-size", TOptionKind::Count, "0", "Logo width, % of the picture's:",
          "the logo's width as a share of the picture's width, 1..100 percent, keeping its aspect "
          "ratio; 0: the logo's own size",
@@ -38,6 +48,13 @@ const std::vector<TMoreOption>& MoreOptions()
          "(--corner center)",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.LogoCenter = v == "1"; }},
+    };
+}
+
+// Photos as cameras write them: orientation, metadata, colours.
+std::vector<TMoreOption> PhotoRows()
+{
+    return {
         {"Auto Orient", "--auto-orient", TOptionKind::Check, "0",
          "Turn photos upright by their EXIF orientation",
          "turn each picture upright by its EXIF orientation before the size, the aspect rule and "
@@ -61,6 +78,13 @@ const std::vector<TMoreOption>& MoreOptions()
          "the output is untagged",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.ToSrgb = v == "1"; }},
+    };
+}
+
+// How pictures are resized.
+std::vector<TMoreOption> ResizeRows()
+{
+    return {
         {"Filter", "--filter", TOptionKind::Choice, "box", "Resize filter:",
          "how pictures are resized (box: box-average shrink and bilinear enlarge, as always; "
          "lanczos3: Lanczos-3 both ways, antialiased and sharper)",
@@ -73,6 +97,13 @@ const std::vector<TMoreOption>& MoreOptions()
          "amount 0.75, threshold 0.008 of full scale)",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.Sharpen = v == "1"; }},
+    };
+}
+
+// Which pictures, where they go, and how they are written.
+std::vector<TMoreOption> FolderRows()
+{
+    return {
         {"Include Sub-Folders", "--recursive", TOptionKind::Check, "0",
          "Include the pictures of sub-folders",
          "also the pictures in sub-folders at any depth, each saved into the same folder under "
@@ -120,6 +151,13 @@ const std::vector<TMoreOption>& MoreOptions()
          "write Huffman tables optimized for each picture (the same pixels in fewer bytes)",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.OptimizeCoding = v == "1"; }},
+    };
+}
+
+// What a damaged or hostile file may cost.
+std::vector<TMoreOption> SafetyRows()
+{
+    return {
         {"Strict Decode", "--strict", TOptionKind::Check, "0", "Refuse damaged pictures",
          "refuse a picture whose file is damaged (data the JPEG library had to step over, or an "
          "early end) instead of saving what could be read",
@@ -135,6 +173,20 @@ const std::vector<TMoreOption>& MoreOptions()
          },
          [](TJobSettings& s, const std::string& v) { s.MemoryLimit = MemorySizeFromText(v); }},
     };
+}
+
+}  // namespace
+
+const std::vector<TMoreOption>& MoreOptions()
+{
+    static const std::vector<TMoreOption> rows = [] {
+        std::vector<TMoreOption> all;
+        for (auto group : {RunRows, LogoRows, PhotoRows, ResizeRows, FolderRows, SafetyRows}) {
+            std::vector<TMoreOption> more = group();
+            all.insert(all.end(), more.begin(), more.end());
+        }
+        return all;
+    }();
     return rows;
 }
 
