@@ -14,12 +14,14 @@
 #include "BatchFixture.h"
 #include "BmpWriter.h"
 #include "JpegMaker.h"
+#include "PngWriter.h"
 #include "codec/BmpReader.h"
 #include "codec/JpegReader.h"
 #include "image/DibConvert.h"
 #include "io/FileSystem.h"
 #include "pipeline/PictureRun.h"
 #include "steps/LogoStep.h"
+#include "steps/ScaledLogos.h"
 #include "steps/StepList.h"
 
 namespace {
@@ -373,6 +375,68 @@ TEST_F(TBatchFixture, ALogoOverTheLimitStopsTheRunWithItsCause)
                                                     "or .PNG file."}));
     ASSERT_EQ(rec.Causes.size(), 1u);
     EXPECT_EQ(rec.Causes[0], "The logo needs 1935 MB, more than the memory limit of 512 MB");
+}
+
+// The logo's other copies keep to the limit too: a bitmap logo to be scaled is
+// whole at 24 and at 32 bits while it is made ready, so one that fits the limit
+// alone but not twice over stops the run at the logo; a PNG logo is refused from
+// its header, before any of it is made; and the scaled stamps kept between
+// pictures stay within their share (none kept when it is 0).
+TEST_F(TBatchFixture, TheLogosCopiesKeepToTheLimit)
+{
+    Photo("p.jpg", 64, 48);
+    // 2500 x 2500 in a run-length file of a few bytes: 18 MB at 24 bits, 42 MB
+    // with its 32-bit copy.
+    TBmpFile f;
+    f.Width = 2500;
+    f.Height = 2500;
+    f.Bpp = 8;
+    f.Compression = BI_RLE8;
+    f.Palette = BmpTestPalette(256);
+    f.Pixels.insert(f.Pixels.end(), {255, 1, 0, 1});
+    WriteBytes(tmp / "logo.bmp", f.Bytes());
+    WriteBytes(tmp / "logo.png",
+               JoinPngChunks({{"IHDR", PngHeaderData(5000, 5000, 8, 6)}, {"IEND", {}}}));
+    const struct {
+        const char* Logo;
+        int32_t SizePercent;
+        std::vector<std::string> Errors;
+        std::string Cause;
+    } cases[] = {
+        {"logo.bmp", 0, {"Note: logo to big for image (p.jpg).  Not added."}, ""},
+        {"logo.bmp",
+         10,
+         {"ERROR - Problem loading Logo.",
+          "...make sure that the logo is a valid .BMP or .PNG file."},
+         "The logo needs 42 MB, more than the memory limit of 32 MB"},
+        {"logo.png",
+         0,
+         {"ERROR - Problem loading Logo.",
+          "...PNG logo " + tmp / "logo.png" +
+              ": the PNG picture of 5000 x 5000 pixels needs 96 MB, more than the memory limit of "
+              "32 MB.",
+          "...make sure that the logo is a valid .BMP or .PNG file."},
+         "the PNG picture of 5000 x 5000 pixels needs 96 MB, more than the memory limit of 32 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Logo) + " " + std::to_string(c.SizePercent));
+        rec = TRecorder();
+        s.LogoPath = tmp / c.Logo;
+        s.LogoSizePercent = c.SizePercent;
+        s.MemoryLimit = uint64_t(32) << 20;
+        Run();
+        EXPECT_EQ(rec.Errors, c.Errors);
+        EXPECT_EQ(rec.Causes,
+                  c.Cause.empty() ? std::vector<std::string>() : std::vector<std::string>{c.Cause});
+    }
+
+    TDibImage logo;
+    logo.Allocate(40, 20, 32);
+    for (const uint64_t kept : {uint64_t(0), UINT64_MAX}) {
+        TScaledLogos scaled(logo, 50, 256, kept);
+        const auto first = scaled.For(64);
+        EXPECT_EQ(scaled.For(64) == first, kept != 0);
+    }
 }
 
 // Each failure's cause, as --verbose shows it: the system's words for a full

@@ -220,7 +220,7 @@ void TRun::Body(const TJobSettings& settings)
     if (!plan.LogoPath.empty()) {
         if (!LoadPlanLogo(plan, *logo, observer)) return;
         plan.Picture.Logo = logo.get();
-        logoBytes = uint64_t(logo->SizeImage()) + logo->Rows.size() * sizeof(uint8_t*);
+        logoBytes = LogoMemoryShare(*logo, plan.Picture.LogoLayout, plan.Picture.LogoKeptBytes);
     }
     // The logo leaves at least a byte, so that a limit of 0 is never read as none.
     rules.MemoryLimit = plan.MemoryLimit > logoBytes ? plan.MemoryLimit - logoBytes : 1;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "base/TextTools.h"
@@ -105,6 +106,9 @@ bool CheckValues(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan&
     Plan.HeldBytesLimit = s.HeldBytesLimit;
     Plan.Strict = s.Strict;
     Plan.MemoryLimit = s.MemoryLimit > 0 ? s.MemoryLimit : DefaultMemoryLimit();
+    // A logo scaled to the pictures keeps a few stamps between pictures: an eighth
+    // of the budget at most, and never more than a folder of real logos needs.
+    picture.LogoKeptBytes = std::min<uint64_t>(uint64_t(32) << 20, Plan.MemoryLimit / 8);
     Plan.Recursive = s.Recursive;
     Plan.SkipExisting = s.SkipExisting;
     Plan.DryRun = s.DryRun;
@@ -117,7 +121,14 @@ bool LoadPlanLogo(const TRunPlan& Plan, TDibImage& Logo, TJobObserver& Observer)
     std::string cause;
     try {
         LoadLogo(Plan.LogoPath, Logo, Plan.MemoryLimit);
-        ReadyLogo(Logo, Plan.Picture.LogoStyle, Plan.Picture.LogoLayout);
+        ReadyLogo(Logo, Plan.Picture.LogoStyle, Plan.Picture.LogoLayout, Plan.MemoryLimit);
+        const uint64_t share =
+            LogoMemoryShare(Logo, Plan.Picture.LogoLayout, Plan.Picture.LogoKeptBytes);
+        if (share > Plan.MemoryLimit)
+            throw std::length_error("The logo needs " +
+                                    std::to_string((share + (1 << 20) - 1) >> 20) +
+                                    " MB, more than the memory limit of " +
+                                    std::to_string(Plan.MemoryLimit >> 20) + " MB");
         return true;
     } catch (const EPngError& e) {
         reason = e.what();

@@ -115,6 +115,15 @@ private:
 // swaps them, and then turned; with the box average its boxes are counted from
 // the ends that the turn makes the upright left and bottom, so the bytes are
 // those of the picture turned first. A copy or an enlarge turns it first.
+// What a turn of a picture of this size holds: the picture in a block of huge
+// pages (whole pages, and one more for the alignment), and its upright line.
+uint64_t TurnBytes(TTargetSize size)
+{
+    constexpr uint64_t Page = uint64_t(2) << 20;
+    const uint64_t w = uint64_t(size.TW > 0 ? size.TW : 0), h = uint64_t(size.TH > 0 ? size.TH : 0);
+    return (w * h * 3 + Page - 1) / Page * Page + Page + (w + h) * 3;
+}
+
 class TResizeWork : public TStepWork {
 public:
     // source: the size the lines come at (the decode's, as stored).
@@ -130,16 +139,32 @@ public:
     }
 
     // A line-by-line resize holds a few lines and tables of box or weight
-    // positions along each side; a shrink of the whole picture holds the picture
-    // and its result.
+    // positions along each side, the Lanczos filter its ring of lines; a shrink of
+    // the whole picture holds the picture and its result. A turn holds the picture
+    // it turns: the source before a copy or an enlarge, the result after a shrink.
     uint64_t MemoryNeed() const override
     {
-        if (kind_ == ResizeKind::Copy) return 0;
+        const bool turns = turn_ >= 2 && turn_ <= 8;
+        const uint64_t turnSource = turns ? TurnBytes(source_) : 0;
+        const uint64_t turnTarget = turns ? TurnBytes(target_) : 0;
+        if (kind_ == ResizeKind::Copy) return turnSource;
         const uint64_t lines =
             uint64_t(source_.TW + source_.TH + target_.TW + target_.TH) * 32 + (64 << 10);
-        if (kind_ == ResizeKind::Enlarge || streams_) return lines;
+        if (filter_ == TResizeFilter::Lanczos3) {
+            // An enlarge filters the upright source, a shrink the stored one to the
+            // target with its sides as stored.
+            const bool swap = OrientationSwapsSides(turn_);
+            const bool enlarge = kind_ == ResizeKind::Enlarge;
+            const int32_t sw = enlarge && swap ? source_.TH : source_.TW;
+            const int32_t sh = enlarge && swap ? source_.TW : source_.TH;
+            const int32_t tw = !enlarge && swap ? target_.TH : target_.TW;
+            const int32_t th = !enlarge && swap ? target_.TW : target_.TH;
+            return lines + LanczosHeldBound(sw, sh, tw, th) + (enlarge ? turnSource : turnTarget);
+        }
+        if (kind_ == ResizeKind::Enlarge) return lines + turnSource;
+        if (streams_) return lines + turnTarget;
         return lines + PictureImageBytes(source_.TW, source_.TH) +
-               PictureImageBytes(target_.TW, target_.TH);
+               PictureImageBytes(target_.TW, target_.TH) + turnTarget;
     }
 
     std::unique_ptr<TLineStage> MakeStage() override

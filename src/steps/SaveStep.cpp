@@ -22,11 +22,23 @@ public:
     {
     }
 
-    // The encoded file at its largest, and the encoder's strips.
+    // The encoded file at its largest, and the encoder's strips. Progressive or
+    // optimized coding keeps the whole picture's coefficients (at most 6 bytes a
+    // pixel, three full-size components). Kept metadata is edited and spliced
+    // into a second copy of the file.
     uint64_t MemoryNeed() const override
     {
-        return JpegEncodedBound(width_, height_) + uint64_t(width_ > 0 ? width_ : 0) * 256 +
-               (uint64_t(1) << 20);
+        const uint64_t w = uint64_t(width_ > 0 ? width_ : 0),
+                       h = uint64_t(height_ > 0 ? height_ : 0);
+        uint64_t need = JpegEncodedBound(width_, height_) + w * 256 + (uint64_t(1) << 20);
+        if (coding_.Progressive || coding_.OptimizeTables) need += (w + 16) * (h + 16) * 6;
+        if (markers_) {
+            uint64_t kept = markers_->Exif.size() + markers_->Xmp.size() + markers_->Iptc.size() +
+                            markers_->Icc.size();
+            for (const auto& comment : markers_->Comments) kept += comment.size();
+            need += JpegEncodedBound(width_, height_) + kept * 3 + (uint64_t(1) << 20);
+        }
+        return need;
     }
 
     std::unique_ptr<TLineStage> MakeStage() override
