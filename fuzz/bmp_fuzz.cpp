@@ -1,12 +1,14 @@
 // libFuzzer target for the logo path: a bitmap file's bytes through the BMP reader,
-// then the loaded image converted to 24 bits (as the batch does) and to another
-// depth and back. Any crash, sanitizer report or exception other than the
+// then the loaded image converted to 24 bits and to another depth and back; the
+// batch's own road, a band at a time straight to 24 bits, must give exactly the
+// pixels of the whole conversion. Any crash, sanitizer report or exception other than the
 // reader's and the image's own refusals is a finding.
 //
 // Seeds: QUORVIA_MAKE_SEEDS=DIR bmp_fuzz writes small files of every depth, header,
 // compression and run-length code into DIR and exits (fuzz/run does this).
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,6 +53,12 @@ void Convert(const TDibImage& Loaded, const uint8_t* Data, size_t Size)
     TDibImage logo;
     logo.CopyImage(Loaded, true);
     ConvertToDepth(logo, 24);
+    TDibImage banded;
+    LoadBmpDataAs24(banded, Data, Size);
+    if (banded.Width() != logo.Width() || banded.Height() != logo.Height() ||
+        banded.SizeImage() != logo.SizeImage() ||
+        (logo.SizeImage() > 0 && std::memcmp(banded.Bits, logo.Bits, logo.SizeImage()) != 0))
+        __builtin_trap();  // the banded road differs from the whole conversion
     TDibImage other;
     other.CopyImage(Loaded, true);
     ConvertToDepth(other, Depths[pick % 6]);

@@ -1,6 +1,6 @@
 // Pictures worked on side by side: the same files, and the same observer calls in
 // the same order on the caller's thread, as one picture at a time, failures and a
-// shared output name included; a stop lets the pictures in hand finish. The saved
+// shared output name included; a stop drops the pictures in hand. The saved
 // files against the whole-picture kernels done one after another, and the
 // opt-in reduced-scale decode.
 #include <fcntl.h>
@@ -263,11 +263,14 @@ TEST_F(BatchJobs, SavedFilesMatchTheWholePictureRoad)
     EXPECT_EQ(compared, 14);
 }
 
-// A stop lets the pictures already started finish and be reported; none starts
-// after it, the files written are those of the pictures reported, and the run
-// closes without its "finished" line. The stop comes as the third picture is
-// opened; the pictures are equal, so they start in listing order.
-TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
+// A stop ends the pictures in hand where they are (a decode within a row) and
+// drops them unsaved; none starts after it. The pictures reported are a run of
+// the first ones of the listing, each saved whole, except that one at a time the
+// picture in hand has already shown its first line and shows no other. The stop
+// comes as a source file is opened for the third time: one at a time as the
+// third picture is loaded, side by side wherever the workers are (a file's
+// header is also read to know what it needs before it starts).
+TEST_F(BatchJobs, StopDropsThePicturesInHand)
 {
     TRestoreFileCalls restore;
     for (int k = 0; k < 12; ++k) Photo("p" + std::to_string(k + 10) + ".jpg", 200, 150, 1);
@@ -289,42 +292,45 @@ TEST_F(BatchJobs, StopLetsPicturesInHandFinish)
         RunBatch(s, log);
         ClearBatchStop();
 
-        std::vector<std::string> loaded;
+        std::vector<std::string> loaded, saved;
         std::vector<int32_t> positions;
+        std::string current;
         for (const std::string& c : log.Events) {
-            if (c.rfind("1:Loading ", 0) == 0)
-                loaded.push_back(c.substr(c.find('(') + 1, c.size() - c.find('(') - 5));
+            if (c.rfind("1:Loading ", 0) == 0) {
+                current = c.substr(c.find('(') + 1, c.size() - c.find('(') - 5);
+                loaded.push_back(current);
+            }
+            if (c == "1:...JPEG Saved.") saved.push_back(current);
             if (c.rfind("position ", 0) == 0) positions.push_back(std::atoi(c.c_str() + 9));
         }
-        // The pictures reported are the first ones of the listing: the one whose
-        // opening asked to stop and those before it, and, side by side, those the
-        // other workers had already taken.
-        EXPECT_EQ(int(loaded.size()), opened.load());
         const std::vector<std::string> listed = ListFolder(src);
         ASSERT_LE(loaded.size(), listed.size());
         EXPECT_EQ(loaded, std::vector<std::string>(listed.begin(),
                                                    listed.begin() + std::ptrdiff_t(loaded.size())));
         if (jobs == 1) {
-            EXPECT_EQ(loaded.size(), 3u);
+            // The third picture was stopped in its decode.
+            ASSERT_EQ(loaded.size(), 3u);
+            EXPECT_EQ(saved, std::vector<std::string>(loaded.begin(), loaded.begin() + 2));
         } else {
-            EXPECT_GE(loaded.size(), 3u);
-            EXPECT_LE(loaded.size(), size_t(2 + jobs));
+            EXPECT_LE(loaded.size(), 3u);
+            EXPECT_EQ(saved, loaded);
         }
         std::vector<int32_t> expectedPositions;
-        for (size_t k = 1; k <= loaded.size(); ++k) expectedPositions.push_back(int32_t(k));
+        for (size_t k = 1; k <= saved.size(); ++k) expectedPositions.push_back(int32_t(k));
         expectedPositions.push_back(0);
         EXPECT_EQ(positions, expectedPositions);
         EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(),
                              "1:Finished without premature failure."),
                   0);
+        EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(), "1:Skipped."), 0);
         ASSERT_GE(log.Events.size(), 5u);
         EXPECT_EQ(std::vector<std::string>(log.Events.end() - 5, log.Events.end()),
                   (std::vector<std::string>{"1:", "1:BATCH ATTEMPT COMPLETE.", "1:", "idle",
                                             "position 0"}));
-        std::sort(loaded.begin(), loaded.end());
+        std::sort(saved.begin(), saved.end());
         std::vector<std::string> written = ListFolder(dst);
         std::sort(written.begin(), written.end());
-        EXPECT_EQ(written, loaded);
+        EXPECT_EQ(written, saved);
         for (const std::string& name : written)
             EXPECT_NO_THROW(DecodeJpeg(LoadJpegFile(dst + "/" + name)));
     }

@@ -27,9 +27,9 @@ extern char** environ;
 
 namespace {
 
-const std::vector<std::string> PictureKeys = {"source",     "output",   "status",    "stage",
-                                              "message",    "width",    "height",    "out_width",
-                                              "out_height", "bytes_in", "bytes_out", "ms"};
+const std::vector<std::string> PictureKeys = {
+    "source", "output",    "status",     "stage",    "message",   "warnings", "width",
+    "height", "out_width", "out_height", "bytes_in", "bytes_out", "ms"};
 
 std::map<std::string, TJsonLine> BySource(const std::vector<TJsonLine>& lines)
 {
@@ -117,8 +117,9 @@ TEST_F(BatchReport, EveryPictureOnceWithItsStatusAndSizes)
     struct Failed {
         std::string source, stage, message;
     } failed[] = {
-        {"broken.jpg", "load", "Problem loading image (broken.jpg)."},
-        {"empty.jpg", "memory", "Problem working with memory for (empty.jpg)."},
+        {"broken.jpg", "load",
+         "Problem loading image (broken.jpg). Not a JPEG file: starts with 0x6e 0x6f"},
+        {"empty.jpg", "memory", "Problem working with memory for (empty.jpg). The file is empty"},
         {refused["source"], "save",
          "Problem Saving (" + refused["source"].get<std::string>() +
              "): would replace a.jpg, saved from " + saved["source"].get<std::string>() +
@@ -132,9 +133,37 @@ TEST_F(BatchReport, EveryPictureOnceWithItsStatusAndSizes)
         EXPECT_EQ(line["stage"], f.stage);
         EXPECT_EQ(line["message"], f.message);
         EXPECT_TRUE(line["bytes_out"].is_null());
+        EXPECT_EQ(line["warnings"], TJsonLine::array());
     }
     EXPECT_TRUE(by.at("broken.jpg")["width"].is_null());
     EXPECT_EQ(refused["width"], upperFirst ? 80 : 96);
+}
+
+// A cut file's warnings are in its line whether it is saved (lenient) or
+// refused (strict, the first warning being its cause); a whole file has none.
+TEST_F(BatchReport, WarningsStrictOrNot)
+{
+    Photo("whole.jpg", 256, 192, 1);
+    const std::vector<uint8_t> whole = ReadBytes(src + "/whole.jpg");
+    WriteBytes(src + "/cut.jpg",
+               std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    const std::string premature = "Premature end of JPEG file";
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict);
+        s.Strict = strict;
+        Run();
+        const std::map<std::string, TJsonLine> by = BySource(ReadReport(reportPath));
+        EXPECT_EQ(by.at("whole.jpg")["warnings"], TJsonLine::array());
+        const TJsonLine& cut = by.at("cut.jpg");
+        ASSERT_TRUE(cut["warnings"].is_array());
+        ASSERT_FALSE(cut["warnings"].empty());
+        EXPECT_EQ(cut["warnings"][0], premature);
+        EXPECT_EQ(cut["status"], strict ? "failed" : "saved");
+        if (strict)
+            EXPECT_EQ(cut["message"], "Problem loading image (cut.jpg). " + premature);
+        else
+            EXPECT_TRUE(cut["message"].is_null());
+    }
 }
 
 // A second run with --skip-existing reports every picture up to date with the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <thread>
 
 #include "BmpWriter.h"
@@ -13,6 +14,7 @@
 #include "cli/CliOptions.h"
 #include "io/FileSystem.h"
 #include "job/BatchRun.h"
+#include "job/MoreOptions.h"
 #include "steps/ResizeStep.h"
 
 namespace {
@@ -435,6 +437,116 @@ TEST(Cli, InPlaceIsAFlag)
     EXPECT_TRUE(parse({"--in-place"}).InPlace);
     EXPECT_EQ(RunCli(tmp, "--in-place=yes").status, 64);
     EXPECT_NE(RunCli(tmp, "--help").out.find("\n  --in-place  "), std::string::npos);
+}
+
+// --memory-limit takes a size in bytes or with a unit of powers of 1024, from
+// 16M; the settings key takes the same, and a value it refuses is the default.
+// --strict is a flag with a key of its own.
+TEST(Cli, MemoryLimitAndStrict)
+{
+    TTempDir tmp;
+    auto parse = [&](const std::string& text, std::vector<const char*> args) {
+        const std::string file = tmp / "more.ini";
+        WriteText(file, "[Quorvia v1.00b]\r\n\r\n" + text);
+        args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    const uint64_t M = uint64_t(1) << 20;
+    const struct {
+        const char* Value;
+        uint64_t Bytes;  // 0: refused
+    } cases[] = {{"512M", 512 * M},
+                 {"2G", 2048 * M},
+                 {"1.5g", 1536 * M},
+                 {"300MiB", 300 * M},
+                 {"16M", 16 * M},
+                 {"16777216", 16 * M},
+                 {"65536K", 64 * M},
+                 {"1T", M << 20},
+                 {"16777215", 0},
+                 {"15M", 0},
+                 {"0", 0},
+                 {"2X", 0},
+                 {"-1G", 0},
+                 {"1e9", 0},
+                 {"G", 0},
+                 {".", 0},
+                 {"1.5.2G", 0},
+                 {" 1G", 0},
+                 {"99999999999999T", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        EXPECT_EQ(MemorySizeFromText(c.Value) >= MinMemoryLimit ? MemorySizeFromText(c.Value) : 0,
+                  c.Bytes);
+        const std::string arg = std::string("--memory-limit=") + c.Value;
+        if (c.Bytes) {
+            EXPECT_EQ(parse("", {arg.c_str()}).MemoryLimit, c.Bytes);
+            EXPECT_EQ(parse(std::string("Memory Limit = ") + c.Value + "\r\n", {}).MemoryLimit,
+                      c.Bytes);
+        } else {
+            const TResult r =
+                RunCli(tmp, "--settings " + Quote(tmp / "none.ini") + " " + Quote(arg));
+            EXPECT_EQ(r.status, 64);
+            EXPECT_EQ(r.err,
+                      "quorvia-batch: --memory-limit takes a size of 16M or more, as 512M "
+                      "or 2G (K, M, G, T: powers of 1024), got '" +
+                          std::string(c.Value) + "'\n" + UsageLine() + "\n");
+            EXPECT_EQ(parse(std::string("Memory Limit = ") + c.Value + "\r\n", {}).MemoryLimit, 0u);
+        }
+    }
+    EXPECT_EQ(parse("", {}).MemoryLimit, 0u);  // the run's own default
+    EXPECT_FALSE(parse("", {}).Strict);
+    EXPECT_TRUE(parse("", {"--strict"}).Strict);
+    EXPECT_TRUE(parse("Strict Decode = 1\r\n", {}).Strict);
+    EXPECT_EQ(RunCli(tmp, "--strict=yes").status, 64);
+}
+
+// -v gives each error line one indented line with its cause: the system's words
+// for a destination file that may not be replaced, the JPEG library's for a file
+// that is not a JPEG and for a cut one refused by --strict, the reader's own for
+// an empty file. Without -v the error lines are those alone; the progress lines
+// are the same either way, and so is the status.
+TEST(Cli, VerboseGivesEachErrorItsCause)
+{
+    TTempDir tmp;
+    WriteText(tmp / "none.ini", "");
+    const std::string src = tmp / "src", dst = tmp / "dst";
+    mkdir(src.c_str(), 0777);
+    mkdir(dst.c_str(), 0777);
+    WritePhotoJpeg(src + "/a.jpg", 64, 48);
+    WritePhotoJpeg(src + "/kept.jpg", 64, 48);
+    WritePhotoJpeg(dst + "/kept.jpg", 64, 48);
+    chmod((dst + "/kept.jpg").c_str(), 0444);
+    WriteText(src + "/broken.jpg", "text");
+    WriteText(src + "/empty.jpg", "");
+    const std::vector<uint8_t> whole = ReadBytes(src + "/a.jpg");
+    WriteBytes(src + "/cut.jpg", std::vector<uint8_t>(whole.begin(), whole.begin() + 700));
+    const std::string base = "--settings " + Quote(tmp / "none.ini") + " --source " + Quote(src) +
+                             " --dest " + Quote(dst) + " --logo '' --width 32 --strict ";
+
+    const TResult plain = RunCli(tmp, base);
+    const TResult verbose = RunCli(tmp, base + "-v");
+    EXPECT_EQ(RunCli(tmp, base + "--verbose").err, verbose.err);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(verbose.status, 1);
+    EXPECT_EQ(verbose.out, plain.out);
+    const std::map<std::string, std::string> causes = {
+        {"broken.jpg",
+         "Problem loading image (broken.jpg).\n    Not a JPEG file: starts with "
+         "0x74 0x65\n"},
+        {"cut.jpg", "Problem loading image (cut.jpg).\n    Premature end of JPEG file\n"},
+        {"empty.jpg", "Problem working with memory for (empty.jpg).\n    The file is empty\n"},
+        {"kept.jpg", "Problem Saving (kept.jpg).\n    Permission denied\n"},
+    };
+    std::string expectedPlain, expectedVerbose;
+    for (const std::string& name : ListFolder(src)) {
+        const auto c = causes.find(name);
+        if (c == causes.end()) continue;
+        expectedVerbose += c->second;
+        expectedPlain += c->second.substr(0, c->second.find('\n') + 1);
+    }
+    EXPECT_EQ(verbose.err, expectedVerbose);
+    EXPECT_EQ(plain.err, expectedPlain);
 }
 
 // The same folder, failures in the middle included, one picture at a time and

@@ -352,15 +352,16 @@ std::string FileText(const std::string& path)
 }  // namespace
 
 // Ctrl-C or SIGTERM, sent once the first picture is saved, as the run waits for
-// room in its output pipe, lets the picture in hand finish and ends the run
-// there: the pictures written are the first ones of the listing, each whole and
-// in full, no temporary file is left, every line is there, the closing lines
+// room in its output pipe, ends the run at the picture in hand (saved when its
+// decode was over, dropped unsaved when it was not): the pictures written are the
+// first ones of the listing, each whole and in full, no temporary file is left,
+// every line is there, the closing lines
 // without the "finished" one, and the status tells which signal it was. The
 // pictures' lines are longer together than the pipe holds, so the run cannot end
 // before the signal, on a fast machine or a slow one. One picture at a time, so
 // that only the run's output holds it: side by side, pictures started ahead are
 // in hand too (BatchJobs stops those at a known picture).
-TEST(Interrupt, AStopSignalEndsTheRunAfterThePicturesInHand)
+TEST(Interrupt, AStopSignalEndsTheRunAtThePictureInHand)
 {
     const struct {
         int Number;
@@ -387,34 +388,44 @@ TEST(Interrupt, AStopSignalEndsTheRunAfterThePicturesInHand)
                      "--width", "32", "--jobs", "1"},
                     tmp / "stderr.txt");
         std::string line;
-        bool saved = false;
-        while (!saved && batch.ReadLine(line)) saved = line == "...JPEG Saved.";
-        ASSERT_TRUE(saved) << batch.Output;
+        bool firstSaved = false;
+        while (!firstSaved && batch.ReadLine(line)) firstSaved = line == "...JPEG Saved.";
+        ASSERT_TRUE(firstSaved) << batch.Output;
         // The stop comes as the run waits for room for a line, which must not
         // be lost.
         batch.SignalWhileHeldByThePipe(sig.Number);
         EXPECT_EQ(batch.Wait(), 128 + sig.Number);
 
-        // The run's own account: the pictures it loaded, each to its end.
+        // The run's own account: the pictures it loaded, each to its end, except
+        // that a stop that came before the last one's decode ended it there,
+        // dropped with nothing more said.
         size_t loaded = 0;
         for (size_t at = 0; (at = batch.Output.find("\nLoading ", at)) != std::string::npos; ++at)
             ++loaded;
         ASSERT_GE(loaded, 1u);
         ASSERT_LT(loaded, listing.size());
         const std::string n = std::to_string(count);
+        const std::string droppedTail = ")...\n\nBATCH ATTEMPT COMPLETE.\n\n";
+        const bool dropped = batch.Output.size() >= droppedTail.size() &&
+                             batch.Output.compare(batch.Output.size() - droppedTail.size(),
+                                                  droppedTail.size(), droppedTail) == 0;
+        const size_t saved = dropped ? loaded - 1 : loaded;
         std::string expected = "Checking for user errors.\nChecking logo.\nChecking files.\n";
         expected += "Starting batch job (" + n + " images found).\n\n";
-        for (size_t k = 0; k < loaded; ++k)
+        for (size_t k = 0; k < saved; ++k)
             expected += "Loading " + std::to_string(k + 1) + " of " + n + " (" + listing[k] +
                         ")...\n...image aquired.\n...shrink complete.\n...Saving JPEG.\n"
                         "...JPEG Saved.\n\n";
+        if (dropped)
+            expected += "Loading " + std::to_string(loaded) + " of " + n + " (" +
+                        listing[loaded - 1] + ")...\n";
         expected += "\nBATCH ATTEMPT COMPLETE.\n\n";
         EXPECT_EQ(batch.Output, expected);
         EXPECT_EQ(FileText(tmp / "stderr.txt"),
                   std::string("quorvia-batch: stopped by ") + sig.Name + "\n");
 
-        // Exactly those pictures are in the destination, whole; nothing else is.
-        std::vector<std::string> written(listing.begin(), listing.begin() + long(loaded));
+        // Exactly the saved pictures are in the destination, whole; nothing else is.
+        std::vector<std::string> written(listing.begin(), listing.begin() + long(saved));
         EXPECT_EQ(AllNames(dst), Sorted(written));
         for (const std::string& name : written) {
             const std::unique_ptr<TDibImage> picture = DecodeJpeg(LoadJpegFile(dst + "/" + name));

@@ -135,3 +135,45 @@ inline std::vector<uint8_t> MakeJpegFromRows(const uint8_t* pixels, int w, int h
     free(out);
     return result;
 }
+
+// A progressive w x h picture of one flat colour with one of its scans (the
+// `repeat`th, counted from 0; -1: the last) repeated until the file has `scans`
+// scans: a small file that costs a decoder one pass over the whole picture per
+// scan. Each repeat is a scan the library warns about and goes on: the last is a
+// refinement, the second a first pass over luma AC 1..5.
+inline std::vector<uint8_t> MakeManyScanJpeg(int w, int h, int scans, int repeat = -1)
+{
+    std::vector<uint8_t> flat(size_t(w) * h * 3, 128);
+    const std::vector<uint8_t> jpeg = MakeJpegFromRows(flat.data(), w, h, JCS_RGB, 3, 90, true);
+    // Entropy-coded data stuffs every 0xFF with a 0, so FF DA is only ever an SOS.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) starts.push_back(i);
+    starts.push_back(jpeg.size() - 2);  // the EOI
+    const size_t k = repeat < 0 ? starts.size() - 2 : size_t(repeat);
+    const std::vector<uint8_t> scan(jpeg.begin() + long(starts[k]),
+                                    jpeg.begin() + long(starts[k + 1]));
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + long(starts[k + 1]));
+    for (int n = int(starts.size()) - 1; n < scans; ++n)
+        out.insert(out.end(), scan.begin(), scan.end());
+    out.insert(out.end(), jpeg.begin() + long(starts[k + 1]), jpeg.end());
+    return out;
+}
+
+// A small progressive file whose frame header declares w x h: the decoder must
+// size its coefficient buffers for the declared picture, while the data ends
+// after a few blocks (the library makes up the rest, with a warning).
+inline std::vector<uint8_t> MakeDeclaredSizeJpeg(int w, int h)
+{
+    std::vector<uint8_t> flat(size_t(64) * 64 * 3, 90);
+    std::vector<uint8_t> jpeg = MakeJpegFromRows(flat.data(), 64, 64, JCS_RGB, 3, 90, true);
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC2) continue;  // the progressive frame header
+        jpeg[i + 5] = uint8_t(h >> 8);
+        jpeg[i + 6] = uint8_t(h);
+        jpeg[i + 7] = uint8_t(w >> 8);
+        jpeg[i + 8] = uint8_t(w);
+        break;
+    }
+    return jpeg;
+}

@@ -422,3 +422,28 @@ TEST(Lanczos, RefusesSidesOutsideItsRange)
     result.Allocate(4, 3, 24);
     EXPECT_THROW(ResizeLanczos(wrong, result), std::invalid_argument);
 }
+
+// The bound a picture's memory need takes for the filter covers what the filter
+// holds, whatever its passes, for shrinks and enlargements, sides kept, and
+// extreme ratios; and it is not wildly above it, which would refuse pictures
+// that fit.
+TEST(Lanczos, HeldBoundCoversWhatTheFilterHolds)
+{
+    const struct {
+        int32_t sw, sh, dw, dh;
+    } cases[] = {{4000, 3000, 1024, 768}, {1024, 768, 4000, 3000}, {640, 480, 640, 240},
+                 {3000, 4000, 768, 1024}, {5000, 7, 3, 5},         {7, 5000, 5, 3},
+                 {1, 1, 2000, 1500},      {2000, 1, 1, 1},         {801, 601, 799, 599}};
+    for (const auto& c : cases) {
+        for (const TLanczosPasses passes :
+             {TLanczosPasses::ByHeight, TLanczosPasses::AlongFirst, TLanczosPasses::DownFirst}) {
+            SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " +
+                         std::to_string(c.dw) + "x" + std::to_string(c.dh) + " passes " +
+                         std::to_string(int(passes)));
+            const TLineLanczos filter(c.sw, c.sh, c.dw, c.dh, TVectorCode::Best, passes);
+            const uint64_t bound = LanczosHeldBound(c.sw, c.sh, c.dw, c.dh);
+            EXPECT_GE(bound, filter.HeldBytes());
+            EXPECT_LE(bound, 4 * filter.HeldBytes() + (uint64_t(1) << 20));
+        }
+    }
+}

@@ -179,6 +179,51 @@ TEST(OrderedPool, KeepsTheByteBudget)
     EXPECT_EQ(startedAtDelivery.back(), 8);
 }
 
+// Items side by side while their needs fit the memory budget together: the first
+// three fit and are prepared at once (item 0 waits for the other two to start);
+// the needs in flight never exceed the budget, except for an item that needs
+// more than the whole budget, which runs alone; each need is asked once.
+TEST(OrderedPool, KeepsTheMemoryBudget)
+{
+    const std::vector<uint64_t> needs = {30, 40, 20, 60, 250, 10, 90, 50, 50, 5, 100, 35};
+    const size_t n = needs.size();
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t inFlight = 0;
+    std::vector<int> started(n, 0);
+    std::vector<std::string> overBudget;
+    std::vector<std::atomic<int>> asked(n);
+    TOrderedWork work;
+    work.Count = n;
+    work.Threads = 4;
+    work.ByteBudget = NoBudget;
+    work.MemoryBudget = 100;
+    work.MemoryNeed = [&](size_t k) {
+        ++asked[k];
+        return needs[k];
+    };
+    work.Prepare = [&](size_t k) {
+        std::unique_lock<std::mutex> lock(mutex);
+        started[k] = 1;
+        inFlight += needs[k];
+        if (inFlight > 100 && inFlight != needs[k])
+            overBudget.push_back(std::to_string(k) + ": " + std::to_string(inFlight));
+        changed.notify_all();
+        if (k == 0) changed.wait(lock, [&] { return started[1] && started[2]; });
+        lock.unlock();
+        for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+        lock.lock();
+        inFlight -= needs[k];
+        return int64_t(0);
+    };
+    std::vector<size_t> delivered;
+    work.Deliver = [&](size_t k) { delivered.push_back(k); };
+    EXPECT_TRUE(RunOrdered(work));
+    EXPECT_EQ(delivered, Iota(n));
+    EXPECT_TRUE(overBudget.empty()) << overBudget.front();
+    for (size_t k = 0; k < n; ++k) EXPECT_EQ(asked[k].load(), 1) << k;
+}
+
 // A stop asked for while item 3 is prepared: no item starts after it, the items
 // before the first one not started are delivered, and the run says it ended
 // early.

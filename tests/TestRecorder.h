@@ -13,7 +13,8 @@ class TRecorder : public TJobObserver {
 public:
     std::vector<std::string> Progress;  // the progress pane's lines
     std::vector<std::string> Errors;    // the error pane's lines
-    // Every call with its arguments: "1:line", "2:line", "clear", "max n",
+    std::vector<std::string> Causes;    // what printCause said, in order
+    // Every call with its arguments: "1:line", "2:line", "3:cause", "clear", "max n",
     // "position n", "running", "idle", "folders s|d|l".
     std::vector<std::string> Events;
     int32_t ProgressMax = -1, ProgressPosition = -1;
@@ -36,6 +37,11 @@ public:
         print1("");
         Errors.push_back(line);
         Note("2:" + line);
+    }
+    void printCause(const std::string& line) override
+    {
+        Causes.push_back(line);
+        Note("3:" + line);
     }
     void ClearLog() override
     {

@@ -128,7 +128,9 @@ std::string BatchManPage(const std::string& Version)
          "logo could not be loaded, there were no pictures, or the destination folder could "
          "not be made."},
         {"64", "A bad option; the message names it, the value given and what it takes."},
-        {"130, 143", "Stopped by Ctrl-C or SIGTERM after the picture in hand."},
+        {"130, 143",
+         "Stopped by Ctrl-C or SIGTERM at the picture in hand, which is dropped unsaved while it "
+         "is decoded."},
     };
     for (const auto& s : statuses)
         page += ".TP\n.B " + std::string(s[0]) + "\n" + Roff(s[1]) + "\n";

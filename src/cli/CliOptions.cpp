@@ -55,6 +55,10 @@ const TOption Options[] = {
 // Listed after the rows of the options beyond the settings file's ten values.
 const TOption Closing[] = {
     {"--quiet", nullptr, "print only errors and the closing result", nullptr, "-q"},
+    {"--verbose", nullptr,
+     "after each error line, one indented line with its cause (the system's, the JPEG "
+     "library's or the bitmap reader's words)",
+     nullptr, "-v"},
     {"--help", nullptr, "show this text", nullptr, "-h"},
     {"--version", nullptr, "show the version"},
 };
@@ -332,6 +336,7 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const TAppFolder
         if (Is(*o, "--help")) result.Help = true;
         if (Is(*o, "--version")) result.Version = true;
         if (Is(*o, "--quiet")) result.Quiet = true;
+        if (Is(*o, "--verbose")) result.Verbose = true;
     }
     if (result.Help || result.Version) return result;
 
@@ -361,7 +366,7 @@ std::string UsageLine()
     return "usage: quorvia-batch [--settings FILE] [--source DIR] [--dest DIR] [--logo FILE] "
            "[--key R,G,B] [--width N] [--height N] [--aspect width|height|none|fit] "
            "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] "
-           "[--in-place] [--dry-run] [--quiet] ...";
+           "[--in-place] [--dry-run] [--strict] [--memory-limit SIZE] [--quiet] [--verbose] ...";
 }
 
 std::string HelpText()

@@ -45,6 +45,7 @@ struct TCliOptions {
     bool Help = false;
     bool Version = false;
     bool Quiet = false;        // only errors and the closing result
+    bool Verbose = false;      // each error line followed by its cause
     std::string SettingsFile;  // empty: settings.ini in the settings folder
     TJobSettings Settings;
 };

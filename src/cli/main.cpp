@@ -28,8 +28,10 @@ public:
     bool Finished = false;
     int Skipped = 0;
 
-    explicit TTerminalObserver(bool Quiet)
-        : quiet_(Quiet), indicator_(!Quiet && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO))
+    TTerminalObserver(bool Quiet, bool Verbose)
+        : quiet_(Quiet),
+          verbose_(Verbose),
+          indicator_(!Quiet && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO))
     {
     }
 
@@ -51,6 +53,14 @@ public:
         print1("");
         std::fputs(line.c_str(), stderr);
         std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+    // Verbose: the cause under its error line, indented.
+    void printCause(const std::string& line) override
+    {
+        if (!verbose_) return;
+        ClearIndicator();
+        std::fputs(("    " + EscapeControls(line) + "\n").c_str(), stderr);
         std::fflush(stderr);
     }
     void ClearLog() override {}
@@ -78,6 +88,7 @@ private:
         shown_ = false;
     }
     bool quiet_;
+    bool verbose_;
     bool indicator_;
     bool shown_ = false;
     int32_t max_ = 0;
@@ -86,8 +97,9 @@ private:
 
 volatile sig_atomic_t stopSignal = 0;
 
-// The first Ctrl-C or SIGTERM lets the pictures in hand finish and stops the run
-// there; a second one ends the process at once, removing any temporary file first.
+// The first Ctrl-C or SIGTERM stops the run at the pictures in hand (a decode in
+// progress ends at once and its picture is dropped unsaved); a second one ends the process at once,
+// removing any temporary file first.
 void OnStopSignal(int sig)
 {
     if (stopSignal != 0) {
@@ -135,7 +147,7 @@ int main(int argc, char** argv)
     }
 
     MakeExampleOnFirstUse(folders);
-    TTerminalObserver observer(options.Quiet);
+    TTerminalObserver observer(options.Quiet, options.Verbose);
     InstallStopHandlers();
     try {
         RunBatch(options.Settings, observer);

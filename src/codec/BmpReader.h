@@ -45,3 +45,11 @@ void LoadBmpFile(TDibImage& Image, const std::string& Path);
 // blue lowest with the masks' widths capped at 8. Masks already in that layout
 // leave the pixels exactly as the file holds them.
 void LoadBmpData(TDibImage& Image, const uint8_t* Data, size_t Size);
+
+// The bitmap read straight into a 24-bit image, with the pixels LoadBmpFile and
+// ConvertToDepth(24) give, but a band of rows at a time: only the 24-bit image is
+// ever whole, not the image at the file's depth as well. Raises what LoadBmpFile
+// raises, and EDibAllocError before anything is allocated when the 24-bit image
+// would take more than MemoryLimit bytes (0: no limit but pixel memory).
+void LoadBmpFileAs24(TDibImage& Image, const std::string& Path, uint64_t MemoryLimit = 0);
+void LoadBmpDataAs24(TDibImage& Image, const uint8_t* Data, size_t Size, uint64_t MemoryLimit = 0);

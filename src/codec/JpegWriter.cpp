@@ -58,10 +58,11 @@ void GrowOutput(j_compress_ptr cinfo, size_t Used, size_t Size)
 
 void InitOutput(j_compress_ptr cinfo)
 {
-    // A quarter of a byte per pixel holds most photographs at the usual
-    // qualities, so the stream seldom has to move while it grows.
-    const size_t guess = size_t(cinfo->image_width) * cinfo->image_height / 4;
-    GrowOutput(cinfo, 0, std::max(FirstOutputSize, std::min(guess, size_t(64) << 20)));
+    // Room for the largest stream at once: mapped memory costs nothing until it
+    // is written, and a stream that never moves is never held twice.
+    const uint64_t bound =
+        JpegEncodedBound(int32_t(cinfo->image_width), int32_t(cinfo->image_height));
+    GrowOutput(cinfo, 0, size_t(std::max<uint64_t>(FirstOutputSize, bound)));
 }
 
 // Called only when the buffer is full.
@@ -81,6 +82,12 @@ void TermOutput(j_compress_ptr cinfo)
 
 }  // namespace
 
+uint64_t JpegEncodedBound(int32_t Width, int32_t Height)
+{
+    const auto blocks = [](int32_t side) { return (uint64_t(side > 0 ? side : 0) + 15) / 16 * 16; };
+    return blocks(Width) * blocks(Height) * 3 + 2048;
+}
+
 struct TJpegLineEncoderState {
     TCompressor C;
 };
@@ -93,7 +100,7 @@ TJpegLineEncoder::TJpegLineEncoder(int32_t Width, int32_t Height, int32_t Qualit
     state_ = std::make_unique<TJpegLineEncoderState>();
     TCompressor* c = &state_->C;
     j_compress_ptr cinfo = &c->Info;
-    if (setjmp(c->Trap.Jump)) throw EJPEG(c->Trap.Manager.msg_code);
+    if (setjmp(c->Trap.Jump)) RaiseTrapped(c->Trap);
 
     jpeg_create_compress(cinfo);
     cinfo->client_data = c;
@@ -123,7 +130,7 @@ void TJpegLineEncoder::WriteLine(const TPixel24* Pixels)
     j_compress_ptr cinfo = &c->Info;
     if (cinfo->next_scanline >= cinfo->image_height)
         throw std::logic_error("More lines than the picture has");
-    if (setjmp(c->Trap.Jump)) throw EJPEG(c->Trap.Manager.msg_code);
+    if (setjmp(c->Trap.Jump)) RaiseTrapped(c->Trap);
     // The library only reads the lines it is handed.
     JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<TPixel24*>(Pixels));
     jpeg_write_scanlines(cinfo, &row, 1);
@@ -135,7 +142,7 @@ TFileBytes TJpegLineEncoder::Finish()
     j_compress_ptr cinfo = &c->Info;
     if (cinfo->next_scanline < cinfo->image_height)
         throw std::logic_error("Lines missing from the picture");
-    if (setjmp(c->Trap.Jump)) throw EJPEG(c->Trap.Manager.msg_code);
+    if (setjmp(c->Trap.Jump)) RaiseTrapped(c->Trap);
     jpeg_finish_compress(cinfo);
     return std::move(c->Output);
 }

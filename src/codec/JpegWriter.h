@@ -14,6 +14,13 @@
 
 constexpr int32_t DefaultJpegQuality = 90;
 
+// The most bytes the encoder can give for a picture of this size: 16 bits for
+// every coefficient of the 4:2:0 layout it writes (3 bytes a pixel of whole
+// 16 x 16 blocks) and 2 KB of headers and tables, the bound libjpeg-turbo's own
+// API reserves. The encoder takes room for that much at once, so its file never
+// moves while it grows, and only the bytes written are ever touched.
+uint64_t JpegEncodedBound(int32_t Width, int32_t Height);
+
 // Encodes a 24-bit image as baseline JFIF at Quality (1..100). Raises EJPEG, or
 // std::invalid_argument for an image of zero width or height or of another depth.
 TFileBytes EncodeJpeg(const TDibImage& Image, int32_t Quality);

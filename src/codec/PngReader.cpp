@@ -88,7 +88,7 @@ void PutRow16(const uint16_t* from, uint8_t* to, uint32_t first, uint32_t step, 
 }
 
 // Decodes the PNG that ctx reads into Image; Image changes only on success.
-void Decode(spng_ctx* ctx, TDibImage& Image)
+void Decode(spng_ctx* ctx, TDibImage& Image, uint64_t MemoryLimit)
 {
     Check(spng_set_chunk_limits(ctx, PngChunkLimit, PngChunkMemoryLimit));
 
@@ -99,14 +99,19 @@ void Decode(spng_ctx* ctx, TDibImage& Image)
     const uint32_t width = ihdr.width;
     const uint32_t height = ihdr.height;
     // libspng has refused sides of 0 or above 2^31 - 1 already.
+    const uint64_t need = uint64_t(width) * 4 * height + uint64_t(height) * sizeof(uint8_t*) +
+                          uint64_t(width) * WorkBytesPerColumn;
     const bool fits = TDibImage::FitsPixelMemory(int32_t(width), int32_t(height), 32) &&
-                      uint64_t(width) * 4 * height + uint64_t(height) * sizeof(uint8_t*) +
-                              uint64_t(width) * WorkBytesPerColumn <=
-                          TDibImage::MaxPixelMemory;
+                      need <= TDibImage::MaxPixelMemory;
     if (!fits)
         throw EPngError("the PNG picture of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels is too large for pixel memory (" +
                         std::to_string(TDibImage::MaxPixelMemory >> 30) + " GiB)");
+    if (MemoryLimit > 0 && need > MemoryLimit)
+        throw EPngError(
+            "the PNG picture of " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels needs " + std::to_string((need + (1 << 20) - 1) >> 20) +
+            " MB, more than the memory limit of " + std::to_string(MemoryLimit >> 20) + " MB");
 
     const bool deep = ihdr.bit_depth == 16;
     const int format = deep ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
@@ -168,12 +173,12 @@ int ReadFromFile(spng_ctx*, void* user, void* dest, size_t length)
 
 }  // namespace
 
-void LoadPngFile(const std::string& Path, TDibImage& Image)
+void LoadPngFile(const std::string& Path, TDibImage& Image, uint64_t MemoryLimit)
 {
     TReadFile file(Path);
     TSpngContext ctx = NewDecoder();
     Check(spng_set_png_stream(ctx.get(), ReadFromFile, &file));
-    Decode(ctx.get(), Image);
+    Decode(ctx.get(), Image, MemoryLimit);
 }
 
 void LoadPngData(const uint8_t* Data, size_t Size, TDibImage& Image)
@@ -183,5 +188,5 @@ void LoadPngData(const uint8_t* Data, size_t Size, TDibImage& Image)
     if (Size == 0) throw EPngError(Reason(SPNG_IO_EOF));
     TSpngContext ctx = NewDecoder();
     Check(spng_set_png_buffer(ctx.get(), Data, Size));
-    Decode(ctx.get(), Image);
+    Decode(ctx.get(), Image, 0);
 }

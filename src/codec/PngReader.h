@@ -38,14 +38,16 @@ constexpr size_t PngChunkMemoryLimit = size_t(64) << 20;
 // pixel memory and the decoder's row buffers are checked against
 // TDibImage::MaxPixelMemory from the header before anything is allocated. On any
 // failure Image is left as it was and EPngError is raised (EFileError when the file
-// cannot be opened).
+// cannot be opened). A picture whose image and row buffers would take more than
+// MemoryLimit bytes (0: no limit but pixel memory) is refused the same way, before
+// anything is allocated.
 //
 // Samples of 1, 2 and 4 bits are widened by repeating their bits (a 2-bit 1 gives
 // 85), 16-bit samples are brought to 8 bits to the nearest value, v / 257 rounded
 // (no ties can occur). Grey with tRNS, RGB with tRNS and palette with tRNS take
 // their alpha from it. gAMA, cHRM, sRGB and iCCP are not applied: the samples are
 // taken as they are stored, as the pictures' samples are.
-void LoadPngFile(const std::string& Path, TDibImage& Image);
+void LoadPngFile(const std::string& Path, TDibImage& Image, uint64_t MemoryLimit = 0);
 
 // The same for a whole file already in memory.
 void LoadPngData(const uint8_t* Data, size_t Size, TDibImage& Image);

@@ -380,6 +380,24 @@ void TLineLanczos::AddLine(const TPixel24* pixels, TLineOut& out)
     state_->AddLine(pixels, out);
 }
 
+uint64_t LanczosHeldBound(int32_t sw, int32_t sh, int32_t dw, int32_t dh)
+{
+    // Each axis as AxisOf makes it: its taps, and its stride padded to at most
+    // eight more; the ring holds as many source lines as a result line has taps.
+    const auto taps = [](int32_t side, int32_t result) {
+        const double factor = double(side) / double(result);
+        return uint64_t(std::ceil(6 * (factor > 1 ? Widening * factor : 1.0)));
+    };
+    const uint64_t w = uint64_t(sw), h = uint64_t(sh), rw = uint64_t(dw), rh = uint64_t(dh);
+    const uint64_t downStride = taps(sh, dh) + 8, acrossStride = taps(sw, dw) + 8;
+    const uint64_t slots = std::min(downStride, h);
+    // The ring (source bytes, or 16-bit sums of result pixels), the line between
+    // the passes, the padded planes or window input, the result line, and the
+    // weights, first taps and window tables of both axes.
+    return slots * std::max(w * 3, rw * 6) + (w + 2 * acrossStride + 64) * 24 + rw * 16 +
+           (rh * downStride + rw * acrossStride) * 6 + (rh + rw) * 12 + downStride * 8 + 8192;
+}
+
 size_t TLineLanczos::HeldBytes() const
 {
     return state_->HeldBytes();

@@ -60,6 +60,11 @@ private:
     std::unique_ptr<TLineLanczosState> state_;
 };
 
+// The most a TLineLanczos from sw x sh to dw x dh holds (HeldBytes), whatever its
+// passes, worked out from the four sides alone, so that a picture's memory need is
+// known before the filter is made.
+uint64_t LanczosHeldBound(int32_t sw, int32_t sh, int32_t dw, int32_t dh);
+
 // The whole-picture form: fills an allocated 24-bit result (its size is the
 // target) from a 24-bit source through TLineLanczos.
 void ResizeLanczos(const TDibImage& source, TDibImage& result,

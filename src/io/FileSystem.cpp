@@ -16,6 +16,14 @@
 
 namespace {
 
+// The system's words for an error number ("No space left on device").
+std::string SystemText(int Error)
+{
+    char buffer[256];
+    // The GNU strerror_r gives its text, which may not be buffer.
+    return strerror_r(Error, buffer, sizeof(buffer));
+}
+
 struct TDirCloser {
     DIR* dir;
     ~TDirCloser()
@@ -327,12 +335,14 @@ TReadFile::TReadFile(const std::string& Path) : path_(Path)
     // Non-blocking, so a FIFO under a picture's name cannot hang the run; only
     // regular files are read.
     fd_ = FileCalls().Open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-    struct stat st;
+    std::string cause = fd_ < 0 ? SystemText(errno) : std::string();
+    struct stat st {};
     if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        cause = S_ISDIR(st.st_mode) ? SystemText(EISDIR) : std::string("Not a regular file");
         FileCalls().Close(fd_);
         fd_ = -1;
     }
-    if (fd_ < 0) throw EFileError("Cannot open file " + Path);
+    if (fd_ < 0) throw EFileError("Cannot open file " + Path, cause);
 }
 
 TReadFile::~TReadFile()
@@ -378,12 +388,12 @@ void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Siz
     struct stat link, target;
     const bool exists = lstat(Path.c_str(), &link) == 0;
     if (exists) {
-        if (stat(Path.c_str(), &target) != 0 || S_ISDIR(target.st_mode))
-            throw EFileError(cannotCreate);
+        if (stat(Path.c_str(), &target) != 0) throw EFileError(cannotCreate, SystemText(errno));
+        if (S_ISDIR(target.st_mode)) throw EFileError(cannotCreate, SystemText(EISDIR));
         // A read-only file is not replaced; root passes access(), so look at the
         // permission bits too.
         if (access(Path.c_str(), W_OK) != 0 || (target.st_mode & 0222) == 0)
-            throw EFileError(cannotCreate);
+            throw EFileError(cannotCreate, SystemText(EACCES));
     }
 
     const std::string temp = TempNameIn(ParentOf(Path));
@@ -393,24 +403,29 @@ void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Siz
         ~TUntrack() { UntrackTemp(slot); }
     } untrack{slot};
     const int fd = FileCalls().Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw EFileError(cannotCreate);
+    if (fd < 0) throw EFileError(cannotCreate, SystemText(errno));
     if (exists) fchmod(fd, target.st_mode & 07777);  // the replacement keeps its mode
 
     size_t done = 0;
+    std::string cause;
     while (done < Size) {
         const ssize_t n = FileCalls().Write(fd, Data + done, Size - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) cause = SystemText(errno);
+        if (n == 0) cause = "Nothing more could be written";
         if (n <= 0) break;
         done += size_t(n);
     }
     const bool closed = FileCalls().Close(fd) == 0;
+    if (!closed && cause.empty()) cause = SystemText(errno);
     if (done < Size || !closed) {
         unlink(temp.c_str());
-        throw EFileError("Stream write error");
+        throw EFileError("Stream write error", cause);
     }
     if (FileCalls().Rename(temp.c_str(), Path.c_str()) != 0) {
+        cause = SystemText(errno);
         unlink(temp.c_str());
-        throw EFileError(cannotCreate);
+        throw EFileError(cannotCreate, cause);
     }
 }
 

@@ -15,9 +15,14 @@
 
 // A file that cannot be opened, created or written: "Cannot open file %s",
 // "Cannot create file %s", "Stream write error", "Unable to create directory".
+// Cause is the system's own words for it ("No space left on device"), when known.
 class EFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EFileError(const std::string& Message, std::string Cause = std::string())
+        : std::runtime_error(Message), Cause(std::move(Cause))
+    {
+    }
+    std::string Cause;
 };
 
 // Names (without the folder) of the regular files in Folder, and of links to

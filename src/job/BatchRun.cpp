@@ -15,6 +15,14 @@
 // that plans every picture from its header and writes nothing; and a report in
 // JSON Lines (job/RunReport.h), a line per picture as it is handed out.
 //
+// Memory: the logo and the pictures in hand share the run's memory budget. The
+// logo takes its part first; a picture that alone needs more than the rest fails
+// in its memory stage, and, side by side, a picture starts only once its need,
+// worked out from its header, fits beside those of the pictures in hand.
+//
+// A stop request ends the decode in hand too; such a picture is dropped unsaved,
+// with nothing more reported for it, and no picture after it is delivered.
+//
 // With more than one job, pictures are worked on side by side by the ordered
 // scheduler (job/OrderedPool.h), biggest files first, each up to its encoded file
 // in memory; everything a picture reports is held until its turn, and the thread
@@ -40,6 +48,7 @@
 #include "job/OutputPlan.h"
 #include "job/RunPlan.h"
 #include "job/RunReport.h"
+#include "pipeline/FailureCause.h"
 #include "pipeline/PictureRun.h"
 
 namespace {
@@ -78,6 +87,7 @@ public:
         if (FirstError.empty()) FirstError = line;
         to_.print2(line);
     }
+    void printCause(const std::string& line) override { to_.printCause(line); }
     void ClearLog() override { to_.ClearLog(); }
     void SetProgressMax(int32_t n) override { to_.SetProgressMax(n); }
     void SetProgressPosition(int32_t n) override { to_.SetProgressPosition(n); }
@@ -103,6 +113,7 @@ public:
         lastError_ = line;
         to_.print2(line);
     }
+    void printCause(const std::string& line) override { to_.printCause(line); }
 
 private:
     TReportLines& to_;
@@ -112,14 +123,17 @@ private:
 // Everything a picture reports while it is worked on, kept for its turn.
 class TEventLog : public TReportLines {
 public:
-    void print1(const std::string& line) override { events_.push_back({false, line}); }
-    void print2(const std::string& line) override { events_.push_back({true, line}); }
+    void print1(const std::string& line) override { events_.push_back({1, line}); }
+    void print2(const std::string& line) override { events_.push_back({2, line}); }
+    void printCause(const std::string& line) override { events_.push_back({3, line}); }
 
     void ReplayInto(TReportLines& report) const
     {
         for (const TEvent& e : events_) {
-            if (e.Error)
+            if (e.Kind == 2)
                 report.print2(e.Line);
+            else if (e.Kind == 3)
+                report.printCause(e.Line);
             else
                 report.print1(e.Line);
         }
@@ -127,7 +141,7 @@ public:
 
 private:
     struct TEvent {
-        bool Error;
+        int Kind;  // 1 progress, 2 error, 3 cause
         std::string Line;
     };
     std::vector<TEvent> events_;
@@ -163,6 +177,7 @@ struct TRun {
     std::unique_ptr<TRunReport> report;
     bool picturesStarted = false;
     bool finished = false;
+    TPictureRules rules;  // what every picture is held to
 
     void Body(const TJobSettings& settings);
     // False (the run stops) when a report is asked for and cannot be made.
@@ -201,10 +216,16 @@ void TRun::Body(const TJobSettings& settings)
     if (!CheckSettings(settings, observer, plan)) return;
 
     observer.print1("Checking logo.");
+    uint64_t logoBytes = 0;
     if (!plan.LogoPath.empty()) {
         if (!LoadPlanLogo(plan, *logo, observer)) return;
         plan.Picture.Logo = logo.get();
+        logoBytes = LogoMemoryShare(*logo, plan.Picture.LogoLayout, plan.Picture.LogoKeptBytes);
     }
+    // The logo leaves at least a byte, so that a limit of 0 is never read as none.
+    rules.MemoryLimit = plan.MemoryLimit > logoBytes ? plan.MemoryLimit - logoBytes : 1;
+    rules.Watch.Strict = plan.Strict;
+    rules.Watch.StopRequested = BatchStopRequested;
 
     observer.print1("Checking files.");
     cleaned = settings;
@@ -334,6 +355,13 @@ bool TRun::Pictures(const TNameList& names)
         for (const size_t k : todo) pictures.Cost.push_back(outputs.SourceBytes[k]);
     pictures.ByteBudget = plan.HeldBytesLimit;
     pictures.StopRequested = BatchStopRequested;
+    pictures.MemoryBudget = rules.MemoryLimit;
+    // A picture that needs more than the whole budget is refused by its memory
+    // stage before it takes anything, so it waits for no room.
+    pictures.MemoryNeed = [&](size_t j) {
+        const uint64_t need = PictureMemoryNeed(JoinPath(plan.SourceDir, names[todo[j]]), steps);
+        return need > rules.MemoryLimit ? 0 : need;
+    };
     pictures.Prepare = [&](size_t j) {
         auto w = std::make_unique<TPictureWork>();
         Assign(*w, names, todo[j]);
@@ -343,8 +371,10 @@ bool TRun::Pictures(const TNameList& names)
             tellUpToDate(todo[j]);
             Prepare(*w, observer);
         }
-        // A waiting picture holds its encoded file and a little for its report.
-        const int64_t held = int64_t(w->Result.Output.capacity()) + 4096;
+        if (w->Result.Stopped) return DroppedByStop;
+        // A waiting picture holds its encoded file (the bytes written: the room
+        // beyond them was never touched) and a little for its report.
+        const int64_t held = int64_t(w->Result.Output.size()) + 4096;
         work[j] = std::move(w);
         return held;
     };
@@ -380,7 +410,7 @@ void TRun::Prepare(TPictureWork& work, TReportLines& to) const
     report.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) +
                   " (" + name + ")...");
     work.Result = plan.DryRun ? OutlinePicture(path, name, steps, report, work.Refusal)
-                              : RunPicture(path, name, steps, report, work.Refusal);
+                              : RunPicture(path, name, steps, report, work.Refusal, rules);
     work.Seconds = SecondsSince(start);
 }
 
@@ -411,8 +441,10 @@ void TRun::Write(TPictureWork& work)
     } catch (...) {
         work.Result.Encoded = false;
         work.Result.FailedStage = TStage::Save;
+        work.Result.Cause = FailureCause(std::current_exception());
         work.LastError = StageFailureText(TStage::Save) + DisplayName(work.Name) + ").";
         observer.print2(work.LastError);
+        if (!work.Result.Cause.empty()) observer.printCause(work.Result.Cause);
         observer.print1("Skipped.");
         observer.print1("");
     }
@@ -430,7 +462,10 @@ void TRun::ReportPicture(const TPictureWork& work)
     if (entry.Status != TPictureStatus::Failed) entry.Output = OutputNameFor(cleaned, work.Name);
     entry.Failed = entry.Status == TPictureStatus::Failed;
     entry.Stage = r.FailedStage;
-    if (entry.Failed) entry.Message = work.LastError;
+    // The cause goes with the error line always, as --verbose shows it under the line.
+    if (entry.Failed)
+        entry.Message = r.Cause.empty() ? work.LastError : work.LastError + " " + r.Cause;
+    entry.Warnings = r.Warnings;
     if (r.Info.Width > 0 && r.Info.Height > 0) {
         entry.Width = r.Info.Width;
         entry.Height = r.Info.Height;

@@ -20,11 +20,12 @@ void RunBatch(const TJobSettings& settings, TJobObserver& observer);
 // Whether a run takes a file of this name: ".jpg" or ".jpeg", in any case.
 bool IsJpegName(std::string_view Name);
 
-// Asks the batch to stop before its next picture: the pictures already started
-// are finished and reported (each file written whole or not at all), no other
-// picture is started, the closing steps run, and
-// "Finished without premature failure." is not reported. Safe to call from a
-// signal handler; the request stays until ClearBatchStop.
+// Asks the batch to stop: a picture being decoded is ended within a row and
+// dropped unsaved (nothing more is reported for it), a picture past its decode is
+// finished and reported, no other picture is started, the closing steps run, and
+// "Finished without premature failure." is not reported. Every file is written
+// whole or not at all. Safe to call from a signal handler; the request stays
+// until ClearBatchStop.
 void RequestBatchStop();
 bool BatchStopRequested();
 void ClearBatchStop();

@@ -33,6 +33,12 @@ struct TJobSettings {
     bool Sharpen = false;  // a light unsharp mask on every picture that is shrunk
     // A picture may be saved over its own source picture (never over another's).
     bool InPlace = false;
+    // A picture whose file the JPEG library had to mend (corrupt data stepped
+    // over, an early end) fails in its load stage instead of being saved.
+    bool Strict = false;
+    // The most memory the pictures in hand and the logo may take together, in
+    // bytes; 0: the smaller of 2 GiB and half of the machine's memory.
+    uint64_t MemoryLimit = 0;
     // Side by side: the most that encoded files finished ahead of their turn may
     // hold (bytes, with a little for each picture's report). Past it, only the
     // picture whose turn it is may start.

@@ -2,6 +2,7 @@
 #include "job/MoreOptions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "base/TextTools.h"
@@ -153,19 +154,68 @@ std::vector<TMoreOption> FolderRows()
     };
 }
 
+// What a damaged or hostile file may cost.
+std::vector<TMoreOption> SafetyRows()
+{
+    return {
+        {"Strict Decode", "--strict", TOptionKind::Check, "0", "Refuse damaged pictures",
+         "refuse a picture whose file is damaged (data the JPEG library had to step over, or an "
+         "early end) instead of saving what could be read",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.Strict = v == "1"; }},
+        {"Memory Limit", "--memory-limit", TOptionKind::Text, "", nullptr,
+         "the most memory the pictures in hand and the logo may take together, as 512M or 2G "
+         "(default: the smaller of 2G and half of the machine's memory)",
+         nullptr, nullptr, 0, 1, "", "SIZE",
+         [](const std::string& v) -> std::string {
+             if (v.empty() || MemorySizeFromText(v) >= MinMemoryLimit) return "";
+             return "a size of 16M or more, as 512M or 2G (K, M, G, T: powers of 1024)";
+         },
+         [](TJobSettings& s, const std::string& v) { s.MemoryLimit = MemorySizeFromText(v); }},
+    };
+}
+
 }  // namespace
 
 const std::vector<TMoreOption>& MoreOptions()
 {
     static const std::vector<TMoreOption> rows = [] {
         std::vector<TMoreOption> all;
-        for (auto group : {RunRows, LogoRows, PhotoRows, ResizeRows, FolderRows}) {
+        for (auto group : {RunRows, LogoRows, PhotoRows, ResizeRows, FolderRows, SafetyRows}) {
             std::vector<TMoreOption> more = group();
             all.insert(all.end(), more.begin(), more.end());
         }
         return all;
     }();
     return rows;
+}
+
+uint64_t MemorySizeFromText(const std::string& Text)
+{
+    // Digits, at most one point, then an optional unit K, M, G or T (any case),
+    // optionally followed by "B" or "iB".
+    size_t end = 0;
+    bool point = false;
+    while (end < Text.size() &&
+           ((Text[end] >= '0' && Text[end] <= '9') || (Text[end] == '.' && !point))) {
+        point = point || Text[end] == '.';
+        ++end;
+    }
+    if (end == 0 || end > 15 || Text == ".") return 0;
+    std::string unit = Text.substr(end);
+    for (char& c : unit) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    static const char* const units[] = {"", "K", "M", "G", "T"};
+    int shift = -1;
+    for (int k = 0; k < 5; ++k) {
+        const std::string u = units[k];
+        if (unit == u || (k > 0 && (unit == u + "B" || unit == u + "IB")) ||
+            (k == 0 && unit == "B"))
+            shift = 10 * k;
+    }
+    if (shift < 0) return 0;
+    const long double value = std::stold(Text.substr(0, end)) * std::pow(2.0L, shift);
+    if (!(value < 1e18L)) return 0;
+    return uint64_t(value);
 }
 
 int32_t PicturesAtOnceForCores()

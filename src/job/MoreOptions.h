@@ -70,3 +70,9 @@ std::vector<std::string> AllSettingsKeyNames();
 // Pictures worked on at once when the choice is left to the machine: one per
 // processor core, at least 1 and at most 64.
 int32_t PicturesAtOnceForCores();
+
+// The smallest memory limit taken: below it no picture of any use fits.
+constexpr uint64_t MinMemoryLimit = uint64_t(16) << 20;
+// Bytes for a size as typed: "512M", "2G", "1.5g", "4096", "300MiB" (K, M, G, T:
+// powers of 1024); 0 for anything else.
+uint64_t MemorySizeFromText(const std::string& Text);

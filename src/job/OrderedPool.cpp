@@ -2,6 +2,7 @@
 #include "job/OrderedPool.h"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -48,7 +49,7 @@ bool RunInTurn(const TOrderedWork& Work)
 {
     for (size_t k = 0; k < Work.Count; ++k) {
         if (Work.StopRequested && Work.StopRequested()) return false;
-        Work.Prepare(k);
+        if (Work.Prepare(k) == DroppedByStop) return false;
         Work.Deliver(k);
     }
     return true;
@@ -56,19 +57,59 @@ bool RunInTurn(const TOrderedWork& Work)
 
 // What the workers and the delivering thread share, under Mutex.
 struct TShared {
+    static constexpr int64_t NotAsked = -1, Asking = -2;
     std::mutex Mutex;
     std::condition_variable Changed;
     TStartOrder Order;
-    std::vector<char> Done;
-    bool Halt = false;  // start no more items
+    std::vector<char> Done;  // 1: prepared; 2: dropped by a stop
+    bool Halt = false;       // start no more items
     std::exception_ptr Failure;
+    // The memory rule: each item's need once asked (NotAsked before, Asking while
+    // a worker asks it), and what the items being prepared need.
+    std::vector<int64_t> Need;
+    uint64_t Preparing = 0;
+    size_t PreparingCount = 0;
 
     TShared(const TOrderedWork& Work)
         : Order(Work.Cost.empty() ? std::vector<uint64_t>(Work.Count) : Work.Cost, Work.ByteBudget),
-          Done(Work.Count, 0)
+          Done(Work.Count, 0),
+          Need(Work.Count, Work.MemoryNeed ? NotAsked : 0)
     {
     }
+
+    // The item to start or to ask the need of now, or Count() when none: the next
+    // one in start order if its need fits (or is not known yet), else the one
+    // whose turn it is once nothing is being prepared.
+    size_t Candidate(const TOrderedWork& Work)
+    {
+        const size_t n = Order.Count();
+        const size_t k = Order.Next();
+        if (k == n || Need[k] == NotAsked) return k;
+        if (Need[k] == Asking) return n;  // another worker is asking it
+        const uint64_t held = uint64_t(std::max<int64_t>(Order.Held(), 0));
+        if (!Work.MemoryNeed || Preparing + held + uint64_t(Need[k]) <= Work.MemoryBudget) return k;
+        const size_t turn = Order.Turn();
+        if (PreparingCount == 0 && turn < n && !Order.Started(turn) && Need[turn] != Asking)
+            return turn;
+        return n;
+    }
 };
+
+// Asks item k's memory need with the lock released; the other workers wait for
+// the answer rather than ask again.
+void AskNeed(const TOrderedWork& Work, TShared& s, std::unique_lock<std::mutex>& lock, size_t k)
+{
+    s.Need[k] = TShared::Asking;
+    lock.unlock();
+    uint64_t need = 0;
+    try {
+        need = Work.MemoryNeed(k);
+    } catch (...) {
+    }
+    lock.lock();
+    s.Need[k] = int64_t(std::min<uint64_t>(need, uint64_t(INT64_MAX)));
+    s.Changed.notify_all();
+}
 
 void Worker(const TOrderedWork& Work, TShared& s)
 {
@@ -78,7 +119,7 @@ void Worker(const TOrderedWork& Work, TShared& s)
         size_t k = n;
         s.Changed.wait(lock, [&] {
             if (s.Halt || s.Order.AllStarted()) return true;
-            k = s.Order.Next();
+            k = s.Candidate(Work);
             return k < n;
         });
         if (s.Halt || s.Order.AllStarted()) return;
@@ -87,7 +128,14 @@ void Worker(const TOrderedWork& Work, TShared& s)
             s.Changed.notify_all();
             return;
         }
+        if (s.Need[k] == TShared::NotAsked) {
+            AskNeed(Work, s, lock, k);
+            continue;
+        }
         s.Order.Start(k);
+        const auto need = uint64_t(s.Need[k]);
+        s.Preparing += need;
+        ++s.PreparingCount;
         lock.unlock();
         int64_t bytes = 0;
         std::exception_ptr error;
@@ -97,8 +145,13 @@ void Worker(const TOrderedWork& Work, TShared& s)
             error = std::current_exception();
         }
         lock.lock();
+        s.Preparing -= need;
+        --s.PreparingCount;
         if (error) {
             if (!s.Failure) s.Failure = error;
+            s.Halt = true;
+        } else if (bytes == DroppedByStop) {
+            s.Done[k] = 2;
             s.Halt = true;
         } else {
             s.Order.Prepared(k, bytes);
@@ -142,7 +195,7 @@ bool RunOrdered(const TOrderedWork& Work)
             std::unique_lock<std::mutex> lock(s.Mutex);
             s.Changed.wait(
                 lock, [&] { return s.Done[k] || s.Failure || (s.Halt && !s.Order.Started(k)); });
-            if (!s.Done[k]) break;
+            if (s.Done[k] != 1) break;
         }
         Work.Deliver(k);
         {

@@ -2,13 +2,26 @@
 // once, here: what a check reads is what the pictures get.
 #include "job/RunPlan.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "base/TextTools.h"
 #include "codec/PngReader.h"
 #include "image/LogoStamp.h"
 #include "io/FileSystem.h"
+#include "pipeline/FailureCause.h"
 #include "steps/LogoStep.h"
+
+uint64_t DefaultMemoryLimit()
+{
+    const uint64_t twoGiB = uint64_t(2) << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return twoGiB;
+    return std::min(twoGiB, uint64_t(pages) * uint64_t(pageSize) / 2);
+}
 
 int32_t QualityFromIndex(int32_t QualityIndex)
 {
@@ -91,6 +104,11 @@ bool CheckValues(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan&
     picture.Sharpen = s.Sharpen;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
     Plan.HeldBytesLimit = s.HeldBytesLimit;
+    Plan.Strict = s.Strict;
+    Plan.MemoryLimit = s.MemoryLimit > 0 ? s.MemoryLimit : DefaultMemoryLimit();
+    // A logo scaled to the pictures keeps a few stamps between pictures: an eighth
+    // of the budget at most, and never more than a folder of real logos needs.
+    picture.LogoKeptBytes = std::min<uint64_t>(uint64_t(32) << 20, Plan.MemoryLimit / 8);
     Plan.Recursive = s.Recursive;
     Plan.SkipExisting = s.SkipExisting;
     Plan.DryRun = s.DryRun;
@@ -100,13 +118,23 @@ bool CheckValues(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan&
 bool LoadPlanLogo(const TRunPlan& Plan, TDibImage& Logo, TJobObserver& Observer)
 {
     std::string reason;
+    std::string cause;
     try {
-        LoadLogo(Plan.LogoPath, Logo);
-        ReadyLogo(Logo, Plan.Picture.LogoStyle, Plan.Picture.LogoLayout);
+        LoadLogo(Plan.LogoPath, Logo, Plan.MemoryLimit);
+        ReadyLogo(Logo, Plan.Picture.LogoStyle, Plan.Picture.LogoLayout, Plan.MemoryLimit);
+        const uint64_t share =
+            LogoMemoryShare(Logo, Plan.Picture.LogoLayout, Plan.Picture.LogoKeptBytes);
+        if (share > Plan.MemoryLimit)
+            throw std::length_error("The logo needs " +
+                                    std::to_string((share + (1 << 20) - 1) >> 20) +
+                                    " MB, more than the memory limit of " +
+                                    std::to_string(Plan.MemoryLimit >> 20) + " MB");
         return true;
     } catch (const EPngError& e) {
         reason = e.what();
+        cause = FailureCause(std::current_exception());
     } catch (...) {
+        cause = FailureCause(std::current_exception());
     }
     Observer.print2("ERROR - Problem loading Logo.");
     // A PNG file says why it was refused: a damaged, huge or bomb-like file is
@@ -114,5 +142,6 @@ bool LoadPlanLogo(const TRunPlan& Plan, TDibImage& Logo, TJobObserver& Observer)
     if (!reason.empty())
         Observer.print2("...PNG logo " + EscapeControls(Plan.LogoPath) + ": " + reason + ".");
     Observer.print2("...make sure that the logo is a valid .BMP or .PNG file.");
+    if (!cause.empty()) Observer.printCause(cause);
     return false;
 }

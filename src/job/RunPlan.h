@@ -20,10 +20,16 @@ struct TRunPlan {
     TPictureOptions Picture;
     size_t Jobs = 1;
     int64_t HeldBytesLimit = 0;
+    bool Strict = false;
+    uint64_t MemoryLimit = 0;  // bytes, never 0
     bool Recursive = false;
     bool SkipExisting = false;
     bool DryRun = false;
 };
+
+// The memory budget of a run left to the machine: the smaller of 2 GiB and half
+// of the physical memory.
+uint64_t DefaultMemoryLimit();
 
 // JPEG quality for a QualityIndex: 100 - 5 * index for 0..19, else 90.
 int32_t QualityFromIndex(int32_t QualityIndex);

@@ -70,6 +70,8 @@ void TRunReport::Picture(const TPictureReport& Entry)
     line["status"] = StatusText(Entry.Status);
     line["stage"] = Entry.Failed ? TJson(StageText(Entry.Stage)) : TJson(nullptr);
     line["message"] = TextOrNull(Entry.Message);
+    line["warnings"] = TJson::array();
+    for (const std::string& warning : Entry.Warnings) line["warnings"].push_back(warning);
     line["width"] = NumberOrNull(Entry.Width);
     line["height"] = NumberOrNull(Entry.Height);
     line["out_width"] = NumberOrNull(Entry.OutWidth);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "io/FileSystem.h"
 #include "pipeline/Step.h"
@@ -19,8 +20,11 @@ struct TPictureReport {
     TPictureStatus Status = TPictureStatus::Failed;
     bool Failed = false;  // Stage is the stage that failed
     TStage Stage = TStage::Load;
-    std::string Message;  // the error line
-    int64_t Width = -1;   // as the header gives it
+    std::string Message;  // the error line, and its cause after a space
+    // The JPEG library's warnings for the picture's file, each kind once; an empty
+    // list is written as [].
+    std::vector<std::string> Warnings;
+    int64_t Width = -1;  // as the header gives it
     int64_t Height = -1;
     int64_t OutWidth = -1;  // the size it is saved at
     int64_t OutHeight = -1;

@@ -7,10 +7,16 @@
 // wins. A picture whose plan passes through a size that cannot be made is
 // decoded with nothing done to it and refused after the decode, where making
 // that size would fail.
+//
+// The decode runs in the memory stage, but a file the decoder refuses (more
+// scans than allowed, or damage when strict) is the file's fault and fails the
+// load stage: nothing is reported between the two stages, so the picture's
+// lines are exactly those of a file refused as it was opened.
 #include "pipeline/PictureRun.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -18,11 +24,14 @@
 #include "codec/ExifOrientation.h"
 #include "codec/JpegMarkers.h"
 #include "codec/JpegReader.h"
+#include "pipeline/FailureCause.h"
 
 namespace {
 
 // Ends a picture after its stage has reported; carries no message of its own.
 struct TSkipPicture {};
+// Ends a picture whose decode a stop request ended; nothing more is reported.
+struct TStopPicture {};
 
 // Runs one stage's work; a failure is reported with the stage's text (unless the
 // step reported it itself), kept as the picture's failed stage, and ends the
@@ -36,9 +45,21 @@ void InStage(TReportLines& report, TStage stage, const std::string& name, TPictu
     } catch (const EStepReported&) {
         result.FailedStage = stage;
         throw TSkipPicture();
+    } catch (const EJpegStopped&) {
+        throw TStopPicture();
     } catch (...) {
-        result.FailedStage = stage;
-        report.print2(StageFailureText(stage) + name + ").");
+        const std::exception_ptr failure = std::current_exception();
+        bool refused = false;
+        try {
+            throw;
+        } catch (const EJpegRefused&) {
+            refused = true;
+        } catch (...) {
+        }
+        result.FailedStage = refused ? TStage::Load : stage;
+        report.print2(StageFailureText(result.FailedStage) + name + ").");
+        result.Cause = FailureCause(failure);
+        if (!result.Cause.empty()) report.printCause(result.Cause);
         throw TSkipPicture();
     }
 }
@@ -55,7 +76,7 @@ public:
 // its failure with its step.
 class TStageChain {
 public:
-    explicit TStageChain(size_t steps) : failed_(steps, 0) {}
+    explicit TStageChain(size_t steps) : failed_(steps) {}
     TStageChain(const TStageChain&) = delete;
     TStageChain& operator=(const TStageChain&) = delete;
 
@@ -68,12 +89,13 @@ public:
         stages_.push_back(std::move(stage));
     }
     TLineSink& Head() { return guards_.empty() ? static_cast<TLineSink&>(end_) : *guards_.front(); }
-    bool Failed(size_t step) const { return failed_[step] != 0; }
+    // What the step's stage raised; null when it did not fail.
+    std::exception_ptr Failure(size_t step) const { return failed_[step]; }
 
 private:
     class TGuard : public TLineSink {
     public:
-        TGuard(TLineStage& stage, char& failed) : stage_(stage), failed_(failed) {}
+        TGuard(TLineStage& stage, std::exception_ptr& failed) : stage_(stage), failed_(failed) {}
         void Begin(int32_t Width, int32_t Height) override
         {
             Run([&] { stage_.Begin(Width, Height); });
@@ -101,14 +123,14 @@ private:
             try {
                 work();
             } catch (...) {
-                failed_ = 1;
+                failed_ = std::current_exception();
             }
         }
         TLineStage& stage_;
-        char& failed_;
+        std::exception_ptr& failed_;
     };
 
-    std::vector<char> failed_;  // per step
+    std::vector<std::exception_ptr> failed_;  // per step
     std::vector<std::unique_ptr<TLineStage>> stages_;
     std::vector<std::unique_ptr<TGuard>> guards_;
     TDiscard end_;
@@ -158,8 +180,10 @@ std::string ScaleText(int32_t eighths)
 }
 
 // The header's facts, and the metadata segments when a step asks for them: a
-// scan of the bytes before the first scan, which costs microseconds.
-TPictureInfo InfoOf(const TJpegPicture& picture, const TStepList& steps)
+// scan of the bytes before the first scan, which costs microseconds. The file's
+// bytes are read for it then, before the picture's need is checked; they are
+// part of that need.
+TPictureInfo InfoOf(TJpegPicture& picture, const TStepList& steps)
 {
     TPictureInfo info;
     info.Width = picture.Width;
@@ -168,6 +192,7 @@ TPictureInfo InfoOf(const TJpegPicture& picture, const TStepList& steps)
     const bool asked = std::any_of(steps.begin(), steps.end(),
                                    [](const auto& step) { return step->ReadsMarkers(); });
     if (!asked) return info;
+    ReadJpegBytes(picture);
     auto markers =
         std::make_shared<TJpegMetadata>(ReadJpegMetadata(picture.Data.data(), picture.Data.size()));
     info.Orientation = ExifOrientation(markers->Exif.data(), markers->Exif.size());
@@ -176,8 +201,9 @@ TPictureInfo InfoOf(const TJpegPicture& picture, const TStepList& steps)
 }
 
 // Every step plans its part of the picture, in step order, until one leaves a
-// size that cannot be made; false then. The size planned goes to the result.
-bool PlanSteps(const TJpegPicture& picture, const TStepList& steps,
+// size that cannot be made; false then (the decode then runs at full size with
+// no stage at all). The size planned goes to the result.
+bool PlanSteps(TJpegPicture& picture, const TStepList& steps,
                std::vector<std::unique_ptr<TStepWork>>& works, TPicturePlan& plan,
                TPictureResult& result)
 {
@@ -193,20 +219,46 @@ bool PlanSteps(const TJpegPicture& picture, const TStepList& steps,
     return true;
 }
 
-// The memory stage: every step plans, the picture is decoded through the
-// stages, and the decode reports.
+// What the picture takes at most: its file, the decoder's buffers, the line the
+// decoder hands over, and what each stage holds.
+uint64_t MemoryNeedOf(const TJpegPicture& picture, int32_t eighths,
+                      const std::vector<std::unique_ptr<TStepWork>>& works)
+{
+    uint64_t need = picture.FileBytes + JpegDecodeBytes(picture, eighths) +
+                    uint64_t(JpegScaledSide(picture.Width, eighths)) * sizeof(TPixel24);
+    for (const auto& work : works) need += work->MemoryNeed();
+    return need;
+}
+
+std::string Megabytes(uint64_t bytes)
+{
+    return std::to_string((bytes + (uint64_t(1) << 20) - 1) >> 20) + " MB";
+}
+
+// The memory stage: every step plans, the picture's need is checked, the file is
+// read, the picture is decoded through the stages, and the decode reports.
 void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
                    std::vector<std::unique_ptr<TStepWork>>& works, TStageChain& chain,
-                   TReportLines& report, TPictureResult& result)
+                   TReportLines& report, const TPictureRules& rules, TPictureResult& result)
 {
     TPicturePlan plan;
     const bool canBeMade = PlanSteps(picture, steps, works, plan, result);
+    const int32_t eighths = canBeMade ? plan.DecodeEighths : 8;
+    if (rules.MemoryLimit > 0) {
+        static const std::vector<std::unique_ptr<TStepWork>> none;
+        const uint64_t need = MemoryNeedOf(picture, eighths, canBeMade ? works : none);
+        if (need > rules.MemoryLimit)
+            throw std::length_error("The picture needs " + Megabytes(need) +
+                                    ", more than the memory limit of " +
+                                    Megabytes(rules.MemoryLimit));
+    }
     if (canBeMade)
         for (size_t k = 0; k < works.size(); ++k) chain.Add(k, works[k]->MakeStage());
 
-    const int32_t eighths = canBeMade ? plan.DecodeEighths : 8;
+    ReadJpegBytes(picture);
     TDecodeFeed feed(chain.Head());
-    DecodeJpegLines(picture, eighths, feed, canBeMade ? plan.CmykLines : nullptr);
+    DecodeJpegLines(picture, eighths, feed, rules.Watch, rules.MemoryLimit, &result.Warnings,
+                    canBeMade ? plan.CmykLines : nullptr);
     chain.Head().End();
     picture = TJpegPicture();  // the file's bytes are no longer needed
     report.print1("...image aquired.");
@@ -217,29 +269,34 @@ void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
 }  // namespace
 
 TPictureResult RunPicture(const std::string& Path, const std::string& Name, const TStepList& Steps,
-                          TReportLines& Report, const std::string& SaveRefusal)
+                          TReportLines& Report, const std::string& SaveRefusal,
+                          const TPictureRules& Rules)
 {
     TPictureResult result;
     try {
         TJpegPicture picture;
-        InStage(Report, TStage::Load, Name, result, [&] { picture = LoadJpegFile(Path); });
+        InStage(Report, TStage::Load, Name, result,
+                [&] { picture = OpenJpegFile(Path, Rules.Watch.Strict); });
         result.Info.Width = picture.Width;
         result.Info.Height = picture.Height;
 
         std::vector<std::unique_ptr<TStepWork>> works;
         TStageChain chain(Steps.size());
         InStage(Report, TStage::Memory, Name, result,
-                [&] { PlanAndDecode(picture, Steps, works, chain, Report, result); });
+                [&] { PlanAndDecode(picture, Steps, works, chain, Report, Rules, result); });
 
         for (size_t k = 0; k < Steps.size(); ++k) {
             InStage(Report, Steps[k]->Stage(), Name, result, [&] {
                 TStepTurn turn{Report, Name, result.Output, SaveRefusal};
                 works[k]->Announce(turn);
-                if (chain.Failed(k)) throw std::runtime_error("The step's line stage failed");
+                if (chain.Failure(k)) std::rethrow_exception(chain.Failure(k));
                 works[k]->Report(turn);
             });
         }
         result.Encoded = true;
+    } catch (const TStopPicture&) {
+        result.Output = TFileBytes();
+        result.Stopped = true;
     } catch (...) {
         Report.print1("Skipped.");
         Report.print1("");
@@ -281,4 +338,14 @@ TPictureResult OutlinePicture(const std::string& Path, const std::string& Name,
         Report.print1("");
     }
     return result;
+}
+
+uint64_t PictureMemoryNeed(const std::string& Path, const TStepList& Steps)
+{
+    TJpegPicture picture = OpenJpegFile(Path);
+    std::vector<std::unique_ptr<TStepWork>> works;
+    TPicturePlan plan;
+    TPictureResult planned;
+    if (!PlanSteps(picture, Steps, works, plan, planned)) return MemoryNeedOf(picture, 8, {});
+    return MemoryNeedOf(picture, plan.DecodeEighths, works);
 }

@@ -24,3 +24,9 @@ bool PictureSizeCanBeMade(int32_t Width, int32_t Height)
 {
     return Width > 0 && Height > 0 && TDibImage::FitsPixelMemory(Width, Height, 24);
 }
+
+uint64_t PictureImageBytes(int32_t Width, int32_t Height)
+{
+    const uint64_t w = Width > 0 ? uint64_t(Width) : 0, h = Height > 0 ? uint64_t(Height) : 0;
+    return (w * 3 + 3) / 4 * 4 * h + h * sizeof(uint8_t*);
+}

@@ -77,6 +77,10 @@ public:
     virtual ~TStepWork() = default;
     // The step's line stage for this picture; null when the lines pass as they are.
     virtual std::unique_ptr<TLineStage> MakeStage() { return nullptr; }
+    // The most memory the stage holds at once for this picture (its lines, a
+    // whole picture, the file it makes), for the run's memory budget: never
+    // less than it really takes.
+    virtual uint64_t MemoryNeed() const { return 0; }
     // Lines of the step's turn that come before its outcome is known.
     virtual void Announce(TStepTurn&) {}
     // The step's lines at its turn, once every line has passed through a stage
@@ -106,3 +110,5 @@ using TStepList = std::vector<std::unique_ptr<const TStep>>;
 // Whether a picture of this size can be made: both sides above 0 and a 24-bit
 // image of it within pixel memory.
 bool PictureSizeCanBeMade(int32_t Width, int32_t Height);
+// The bytes a 24-bit image of this size takes: its rows and its row table.
+uint64_t PictureImageBytes(int32_t Width, int32_t Height);

@@ -2,6 +2,7 @@
 // of a run (image/SrgbTransform.h), so a folder of one camera's photos makes one.
 #include "steps/ColourStep.h"
 
+#include <algorithm>
 #include <string>
 
 #include "image/SrgbTransform.h"
@@ -36,9 +37,19 @@ class TColourWork : public TStepWork {
 public:
     // transform: null when the picture is left as it is; problem: why, when it
     // had a profile.
-    TColourWork(std::shared_ptr<const TSrgbTransform> transform, std::string problem)
-        : transform_(std::move(transform)), problem_(std::move(problem))
+    // width: the widest line it meets, decoded (CMYK) or resized.
+    TColourWork(std::shared_ptr<const TSrgbTransform> transform, std::string problem,
+                int32_t width = 0)
+        : transform_(std::move(transform)), problem_(std::move(problem)), width_(width)
     {
+    }
+
+    // The conversion is in place, line by line; the transform is shared by the
+    // run's pictures. LittleCMS's own work per line, with room to spare.
+    uint64_t MemoryNeed() const override
+    {
+        if (!transform_) return 0;
+        return uint64_t(width_ > 0 ? width_ : 0) * 16 + (uint64_t(1) << 20);
     }
 
     std::unique_ptr<TLineStage> MakeStage() override
@@ -59,6 +70,7 @@ public:
 private:
     std::shared_ptr<const TSrgbTransform> transform_;
     std::string problem_;
+    int32_t width_;
 };
 
 }  // namespace
@@ -89,5 +101,6 @@ std::unique_ptr<TStepWork> TColourStep::Plan(TPicturePlan& Plan) const
         Plan.CmykLines = [transform](const uint8_t* Cmyk, TPixel24* Pixels, int32_t Width) {
             transform->ConvertCmykLine(Cmyk, Pixels, Width);
         };
-    return std::make_unique<TColourWork>(std::move(transform), std::string());
+    return std::make_unique<TColourWork>(std::move(transform), std::string(),
+                                         std::max(info.Width, Plan.Width));
 }

@@ -5,6 +5,7 @@
 #include "steps/LogoStep.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "codec/BmpReader.h"
 #include "codec/ImageFileKind.h"
@@ -14,6 +15,27 @@
 #include "steps/LogoPlace.h"
 
 namespace {
+
+// A bottom-up image's pixels and row table.
+uint64_t ImageBytes(int32_t width, int32_t height, int32_t bpp)
+{
+    const uint64_t w = width > 0 ? uint64_t(width) : 0, h = height > 0 ? uint64_t(height) : 0;
+    return (w * uint64_t(bpp) / 8 + 3) / 4 * 4 * h + h * sizeof(uint8_t*);
+}
+
+// What a TAlphaStamp of a width x height logo holds: a mix of 8 bytes a pixel, and
+// two columns a line.
+uint64_t AlphaStampBytes(int32_t width, int32_t height)
+{
+    const uint64_t w = width > 0 ? uint64_t(width) : 0, h = height > 0 ? uint64_t(height) : 0;
+    return w * h * 8 + h * 8;
+}
+
+std::string LogoTooLarge(uint64_t need, uint64_t limit)
+{
+    return "The logo needs " + std::to_string((need + (1 << 20) - 1) >> 20) +
+           " MB, more than the memory limit of " + std::to_string(limit >> 20) + " MB";
+}
 
 // The step's options as every picture reads them.
 struct TLogoRoad {
@@ -25,11 +47,30 @@ struct TLogoRoad {
 
 class TLogoWork : public TStepWork {
 public:
-    explicit TLogoWork(const TLogoRoad& road) : road_(road) {}
+    // width, height: the picture's, as the lines reach the logo.
+    TLogoWork(const TLogoRoad& road, int32_t width, int32_t height)
+        : road_(road), width_(width), height_(height)
+    {
+    }
 
     std::unique_ptr<TLineStage> MakeStage() override
     {
         return std::make_unique<TStampStage>(*this);
+    }
+
+    // The bitmap stamp holds a line of the logo's width; the logo itself is the
+    // run's. A logo scaled to the picture may be made for its width, unless it
+    // is too big for the picture: the scaled image, its stamp, and the scaling's
+    // tables and sums.
+    uint64_t MemoryNeed() const override
+    {
+        const TDibImage& logo = road_.Logo;
+        const uint64_t line = uint64_t(logo.Width() > 0 ? logo.Width() : 0) * sizeof(TPixel24);
+        if (!road_.Scaled || road_.Layout.SizePercent == 0) return line + (64 << 10);
+        const TLogoSize size = road_.Scaled->SizeFor(width_ > 0 ? width_ : 1);
+        if (size.Width > width_ || size.Height > height_) return line + (64 << 10);
+        return ImageBytes(size.Width, size.Height, 32) + AlphaStampBytes(size.Width, size.Height) +
+               uint64_t(logo.Width() + logo.AbsHeight + size.Width + size.Height) * 32 + (64 << 10);
     }
 
     void Report(TStepTurn& Turn) override
@@ -91,6 +132,7 @@ private:
     };
 
     TLogoRoad road_;
+    int32_t width_, height_;
     bool begun_ = false;
     LogoOutcome outcome_ = LogoOutcome::TooBig;
     int32_t x_ = 0, y_ = 0;
@@ -100,14 +142,13 @@ private:
 
 }  // namespace
 
-void LoadLogo(const std::string& path, TDibImage& logo)
+void LoadLogo(const std::string& path, TDibImage& logo, uint64_t MemoryLimit)
 {
     if (ImageFileKindAt(path) == TImageFileKind::Png) {
-        LoadPngFile(path, logo);
+        LoadPngFile(path, logo, MemoryLimit);
         return;
     }
-    LoadBmpFile(logo, path);
-    ConvertToDepth(logo, 24);
+    LoadBmpFileAs24(logo, path, MemoryLimit);
 }
 
 bool LogoTakesAlpha(const TDibImage& logo, const TLogoLayout& layout)
@@ -115,29 +156,46 @@ bool LogoTakesAlpha(const TDibImage& logo, const TLogoLayout& layout)
     return logo.Bpp() == 32 || layout.SizePercent != 0;
 }
 
-void ReadyLogo(TDibImage& logo, const TLogoStyle& style, const TLogoLayout& layout)
+void ReadyLogo(TDibImage& logo, const TLogoStyle& style, const TLogoLayout& layout,
+               uint64_t MemoryLimit)
 {
     if (!LogoTakesAlpha(logo, layout)) return;
     if (logo.Bpp() == 32) {  // a PNG logo: its alpha as the reader left it
         if (style.UseKey) ClearKeyColour(logo, style.Key);
         return;
     }
+    // The 24-bit logo and its 32-bit copy are both whole while the copy is made.
+    const uint64_t need =
+        ImageBytes(logo.Width(), logo.AbsHeight, 24) + ImageBytes(logo.Width(), logo.AbsHeight, 32);
+    if (MemoryLimit > 0 && need > MemoryLimit)
+        throw std::length_error(LogoTooLarge(need, MemoryLimit));
     auto ready = std::make_unique<TDibImage>();
     MakeAlphaLogo(logo, style.UseKey, style.Key, *ready);
     logo.TakeOver(std::move(ready));
 }
 
-TLogoStep::TLogoStep(const TDibImage& Logo, const TLogoStyle& Style, const TLogoLayout& Layout)
+uint64_t LogoMemoryShare(const TDibImage& logo, const TLogoLayout& layout, uint64_t KeptBytes)
+{
+    const uint64_t image = ImageBytes(logo.Width(), logo.AbsHeight, logo.Bpp());
+    if (!LogoTakesAlpha(logo, layout)) return image;
+    if (layout.SizePercent == 0) return image + AlphaStampBytes(logo.Width(), logo.AbsHeight);
+    return image + KeptBytes;
+}
+
+TLogoStep::TLogoStep(const TDibImage& Logo, const TLogoStyle& Style, const TLogoLayout& Layout,
+                     uint64_t KeptBytes)
     : logo_(Logo), style_(Style), layout_(Layout)
 {
     const bool alpha = LogoTakesAlpha(Logo, Layout);
     if (alpha && Logo.Bpp() != 32)
         throw std::invalid_argument("A logo to scale is made ready with its alpha first");
     if (!alpha && Logo.Bpp() != 24) throw std::invalid_argument("A bitmap logo is 24 bits");
-    if (alpha) scaled_ = std::make_unique<TScaledLogos>(Logo, Layout.SizePercent, Style.Level);
+    if (alpha)
+        scaled_ = std::make_unique<TScaledLogos>(Logo, Layout.SizePercent, Style.Level, KeptBytes);
 }
 
-std::unique_ptr<TStepWork> TLogoStep::Plan(TPicturePlan&) const
+std::unique_ptr<TStepWork> TLogoStep::Plan(TPicturePlan& Plan) const
 {
-    return std::make_unique<TLogoWork>(TLogoRoad{logo_, style_, layout_, scaled_.get()});
+    return std::make_unique<TLogoWork>(TLogoRoad{logo_, style_, layout_, scaled_.get()}, Plan.Width,
+                                       Plan.Height);
 }

@@ -29,9 +29,12 @@ struct TLogoLayout {
 };
 
 // A PNG file (by its signature) read with LoadPngFile: 32 bits, straight alpha.
-// Anything else as it always was: LoadBmpFile then ConvertToDepth(24). Any failure
-// escapes as an error; EPngError tells why a PNG file was refused.
-void LoadLogo(const std::string& path, TDibImage& logo);
+// Anything else at 24 bits: the pixels of LoadBmpFile then ConvertToDepth(24),
+// read a band at a time so that only the 24-bit image is ever whole. A bitmap
+// logo whose image would take more than MemoryLimit bytes (0: no limit) is
+// refused before it is made. Any failure escapes as an error; EPngError tells why
+// a PNG file was refused.
+void LoadLogo(const std::string& path, TDibImage& logo, uint64_t MemoryLimit = 0);
 
 // Whether a loaded logo is stamped with its alpha: a PNG logo (32 bits), or any
 // logo scaled to the picture.
@@ -41,14 +44,25 @@ bool LogoTakesAlpha(const TDibImage& logo, const TLogoLayout& layout);
 // stamp becomes 32 bits of straight alpha with the colour key applied (pixels of
 // the key's colour clear, before any scaling, so the key never reaches an edge);
 // a bitmap logo at its own size stays as it is. Raises on a failed allocation,
-// with logo left as it was.
-void ReadyLogo(TDibImage& logo, const TLogoStyle& style, const TLogoLayout& layout);
+// with logo left as it was, and std::length_error before anything is made when
+// the bitmap and its 32-bit copy together would take more than MemoryLimit bytes
+// (0: no limit).
+void ReadyLogo(TDibImage& logo, const TLogoStyle& style, const TLogoLayout& layout,
+               uint64_t MemoryLimit = 0);
+
+// What a ready logo holds while a run's pictures are worked on: its image, and
+// the stamps kept between pictures: with its alpha at its own size the one stamp,
+// scaled to the pictures at most KeptBytes of scaled stamps. A stamp being made
+// for a picture is that picture's (TStepWork::MemoryNeed).
+uint64_t LogoMemoryShare(const TDibImage& logo, const TLogoLayout& layout, uint64_t KeptBytes);
 
 class TLogoStep : public TStep {
 public:
     // Logo: made ready by ReadyLogo, kept alive by the run while its pictures are
     // worked on. Raises std::invalid_argument for a logo ReadyLogo did not make.
-    TLogoStep(const TDibImage& Logo, const TLogoStyle& Style, const TLogoLayout& Layout = {});
+    // KeptBytes: the most the scaled stamps kept between pictures may take.
+    TLogoStep(const TDibImage& Logo, const TLogoStyle& Style, const TLogoLayout& Layout = {},
+              uint64_t KeptBytes = UINT64_MAX);
     TStage Stage() const override { return TStage::Logo; }
     std::unique_ptr<TStepWork> Plan(TPicturePlan& Plan) const override;
 

@@ -115,12 +115,56 @@ private:
 // swaps them, and then turned; with the box average its boxes are counted from
 // the ends that the turn makes the upright left and bottom, so the bytes are
 // those of the picture turned first. A copy or an enlarge turns it first.
+// What a turn of a picture of this size holds: the picture in a block of huge
+// pages (whole pages, and one more for the alignment), and its upright line.
+uint64_t TurnBytes(TTargetSize size)
+{
+    constexpr uint64_t Page = uint64_t(2) << 20;
+    const uint64_t w = uint64_t(size.TW > 0 ? size.TW : 0), h = uint64_t(size.TH > 0 ? size.TH : 0);
+    return (w * h * 3 + Page - 1) / Page * Page + Page + (w + h) * 3;
+}
+
 class TResizeWork : public TStepWork {
 public:
-    TResizeWork(ResizeKind kind, TTargetSize target, TResizeFilter filter, bool streams,
-                int32_t turn)
-        : kind_(kind), target_(target), filter_(filter), streams_(streams), turn_(turn)
+    // source: the size the lines come at (the decode's, as stored).
+    TResizeWork(ResizeKind kind, TTargetSize source, TTargetSize target, TResizeFilter filter,
+                bool streams, int32_t turn)
+        : kind_(kind),
+          source_(source),
+          target_(target),
+          filter_(filter),
+          streams_(streams),
+          turn_(turn)
     {
+    }
+
+    // A line-by-line resize holds a few lines and tables of box or weight
+    // positions along each side, the Lanczos filter its ring of lines; a shrink of
+    // the whole picture holds the picture and its result. A turn holds the picture
+    // it turns: the source before a copy or an enlarge, the result after a shrink.
+    uint64_t MemoryNeed() const override
+    {
+        const bool turns = turn_ >= 2 && turn_ <= 8;
+        const uint64_t turnSource = turns ? TurnBytes(source_) : 0;
+        const uint64_t turnTarget = turns ? TurnBytes(target_) : 0;
+        if (kind_ == ResizeKind::Copy) return turnSource;
+        const uint64_t lines =
+            uint64_t(source_.TW + source_.TH + target_.TW + target_.TH) * 32 + (64 << 10);
+        if (filter_ == TResizeFilter::Lanczos3) {
+            // An enlarge filters the upright source, a shrink the stored one to the
+            // target with its sides as stored.
+            const bool swap = OrientationSwapsSides(turn_);
+            const bool enlarge = kind_ == ResizeKind::Enlarge;
+            const int32_t sw = enlarge && swap ? source_.TH : source_.TW;
+            const int32_t sh = enlarge && swap ? source_.TW : source_.TH;
+            const int32_t tw = !enlarge && swap ? target_.TH : target_.TW;
+            const int32_t th = !enlarge && swap ? target_.TW : target_.TH;
+            return lines + LanczosHeldBound(sw, sh, tw, th) + (enlarge ? turnSource : turnTarget);
+        }
+        if (kind_ == ResizeKind::Enlarge) return lines + turnSource;
+        if (streams_) return lines + turnTarget;
+        return lines + PictureImageBytes(source_.TW, source_.TH) +
+               PictureImageBytes(target_.TW, target_.TH) + turnTarget;
     }
 
     std::unique_ptr<TLineStage> MakeStage() override
@@ -175,6 +219,7 @@ public:
 
 private:
     ResizeKind kind_;
+    TTargetSize source_;
     TTargetSize target_;  // upright
     TResizeFilter filter_;
     bool streams_;
@@ -256,9 +301,13 @@ std::unique_ptr<TStepWork> TResizeStep::Plan(TPicturePlan& Plan) const
     if (filter_ == TResizeFilter::Lanczos3) {
         if (kind == ResizeKind::Shrink && canBeMade && fast_)
             Plan.DecodeEighths = FastDecodeEighths(sw, sh, tw, th);
-        return std::make_unique<TResizeWork>(kind, t, filter_, true, turn);
+        const int32_t m = Plan.DecodeEighths;
+        return std::make_unique<TResizeWork>(
+            kind, TTargetSize{JpegScaledSide(sw, m), JpegScaledSide(sh, m)}, t, filter_, true,
+            turn);
     }
     bool streams = false;
+    TTargetSize source{sw, sh};
     if (kind == ResizeKind::Shrink && canBeMade) {
         const auto streamable = [&](int32_t m) {
             return TLineShrink::Streamable(JpegScaledSide(sw, m), JpegScaledSide(sh, m), tw, th);
@@ -267,6 +316,7 @@ std::unique_ptr<TStepWork> TResizeStep::Plan(TPicturePlan& Plan) const
         if (m < 8 && !streamable(m)) m = 8;
         streams = streamable(m);
         if (streams) Plan.DecodeEighths = m;
+        if (streams) source = TTargetSize{JpegScaledSide(sw, m), JpegScaledSide(sh, m)};
     }
-    return std::make_unique<TResizeWork>(kind, t, filter_, streams, turn);
+    return std::make_unique<TResizeWork>(kind, source, t, filter_, streams, turn);
 }

@@ -11,9 +11,34 @@ class TSaveWork : public TStepWork {
 public:
     // markers: the source's segments, null when none are kept.
     TSaveWork(int32_t quality, TJpegWriteCoding coding,
-              std::shared_ptr<const TJpegMetadata> markers, const TMetadataEdit& edit)
-        : quality_(quality), coding_(coding), markers_(std::move(markers)), edit_(edit)
+              std::shared_ptr<const TJpegMetadata> markers, const TMetadataEdit& edit,
+              int32_t width, int32_t height)
+        : quality_(quality),
+          coding_(coding),
+          markers_(std::move(markers)),
+          edit_(edit),
+          width_(width),
+          height_(height)
     {
+    }
+
+    // The encoded file at its largest, and the encoder's strips. Progressive or
+    // optimized coding keeps the whole picture's coefficients (at most 6 bytes a
+    // pixel, three full-size components). Kept metadata is edited and spliced
+    // into a second copy of the file.
+    uint64_t MemoryNeed() const override
+    {
+        const uint64_t w = uint64_t(width_ > 0 ? width_ : 0),
+                       h = uint64_t(height_ > 0 ? height_ : 0);
+        uint64_t need = JpegEncodedBound(width_, height_) + w * 256 + (uint64_t(1) << 20);
+        if (coding_.Progressive || coding_.OptimizeTables) need += (w + 16) * (h + 16) * 6;
+        if (markers_) {
+            uint64_t kept = markers_->Exif.size() + markers_->Xmp.size() + markers_->Iptc.size() +
+                            markers_->Icc.size();
+            for (const auto& comment : markers_->Comments) kept += comment.size();
+            need += JpegEncodedBound(width_, height_) + kept * 3 + (uint64_t(1) << 20);
+        }
+        return need;
     }
 
     std::unique_ptr<TLineStage> MakeStage() override
@@ -73,6 +98,7 @@ private:
     TJpegWriteCoding coding_;
     std::shared_ptr<const TJpegMetadata> markers_;
     TMetadataEdit edit_;
+    int32_t width_, height_;
     std::unique_ptr<TJpegLineEncoder> encoder_;
 };
 
@@ -81,7 +107,8 @@ private:
 std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan& Plan) const
 {
     if (keep_ == TMetadataKeep::None)
-        return std::make_unique<TSaveWork>(quality_, coding_, nullptr, TMetadataEdit());
+        return std::make_unique<TSaveWork>(quality_, coding_, nullptr, TMetadataEdit(), Plan.Width,
+                                           Plan.Height);
     TMetadataEdit edit;
     edit.Keep = keep_;
     edit.Turned = Plan.Turned;
@@ -89,5 +116,6 @@ std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan& Plan) const
     edit.Height = Plan.Height;
     edit.StripGps = stripGps_;
     edit.ColoursConverted = Plan.ColoursConverted;
-    return std::make_unique<TSaveWork>(quality_, coding_, Plan.Info.Markers, edit);
+    return std::make_unique<TSaveWork>(quality_, coding_, Plan.Info.Markers, edit, Plan.Width,
+                                       Plan.Height);
 }

@@ -8,8 +8,9 @@
 
 #include "image/AlphaResize.h"
 
-TScaledLogos::TScaledLogos(const TDibImage& Logo, int32_t Percent, int32_t Level)
-    : logo_(Logo), percent_(Percent), level_(Level)
+TScaledLogos::TScaledLogos(const TDibImage& Logo, int32_t Percent, int32_t Level,
+                           uint64_t KeptBytes)
+    : logo_(Logo), percent_(Percent), level_(Level), keptBytes_(KeptBytes)
 {
     if (Percent < 0 || Percent > 100)
         throw std::invalid_argument("A logo size is 1 to 100 percent, or 0 for its own size");
@@ -38,10 +39,16 @@ std::shared_ptr<const TAlphaStamp> TScaledLogos::For(int32_t PictureWidth)
     TDibImage scaled;
     ResizeAlpha(logo_, size.Width, size.Height, scaled);
     auto stamp = std::make_shared<const TAlphaStamp>(scaled, level_);
-    if (entries_.size() == KeptWidths)
-        entries_.erase(std::min_element(
-            entries_.begin(), entries_.end(),
-            [](const TEntry& a, const TEntry& b) { return a.LastUse < b.LastUse; }));
-    entries_.push_back(TEntry{PictureWidth, uses_, stamp});
+    // A stamp's mix of 8 bytes a pixel and two columns a line.
+    const uint64_t bytes = (uint64_t(size.Width) * 8 + 8) * uint64_t(size.Height);
+    entries_.push_back(TEntry{PictureWidth, uses_, stamp, bytes});
+    const auto oldest = [](const TEntry& a, const TEntry& b) { return a.LastUse < b.LastUse; };
+    uint64_t kept = 0;
+    for (const TEntry& e : entries_) kept += e.Bytes;
+    while (!entries_.empty() && (entries_.size() > KeptWidths || kept > keptBytes_)) {
+        const auto drop = std::min_element(entries_.begin(), entries_.end(), oldest);
+        kept -= drop->Bytes;
+        entries_.erase(drop);
+    }
     return stamp;
 }

@@ -22,8 +22,12 @@ public:
     // kept alive by the caller. Percent: the logo's width as a share of the
     // picture's width, 1..100, or 0 to stamp it at its own size. Level: the
     // picture's weight in 256ths, as TAlphaStamp takes it. Nothing is made yet.
-    // Raises std::invalid_argument for a Percent outside 0..100.
-    TScaledLogos(const TDibImage& Logo, int32_t Percent, int32_t Level);
+    // KeptBytes: the most the scaled stamps kept between pictures may hold
+    // together; past it the ones used longest ago are dropped too, so a stamp
+    // larger than that is made again for each picture that needs it. Raises
+    // std::invalid_argument for a Percent outside 0..100.
+    TScaledLogos(const TDibImage& Logo, int32_t Percent, int32_t Level,
+                 uint64_t KeptBytes = UINT64_MAX);
     TScaledLogos(const TScaledLogos&) = delete;
     TScaledLogos& operator=(const TScaledLogos&) = delete;
 
@@ -44,10 +48,12 @@ private:
         int32_t Width;
         uint64_t LastUse;
         std::shared_ptr<const TAlphaStamp> Stamp;
+        uint64_t Bytes;
     };
     const TDibImage& logo_;
     const int32_t percent_;
     const int32_t level_;
+    const uint64_t keptBytes_;
     std::mutex mutex_;
     uint64_t uses_ = 0;
     std::vector<TEntry> entries_;

@@ -21,7 +21,18 @@ private:
 
 class TSharpenWork : public TStepWork {
 public:
-    explicit TSharpenWork(bool shrunk) : shrunk_(shrunk) {}
+    // width: the picture's, as the lines reach the sharpen.
+    TSharpenWork(bool shrunk, int32_t width) : shrunk_(shrunk), width_(width) {}
+
+    // The filter's ring: at the step's radius of 0.75 px, taps reach 3 pixels
+    // each side, so 7 lines as they came and blurred along the row (32 bits a
+    // sample), a padded line and the line handed on.
+    uint64_t MemoryNeed() const override
+    {
+        if (!shrunk_) return 0;
+        constexpr uint64_t Slots = 2 * 3 + 1;
+        return uint64_t(width_ > 0 ? width_ : 0) * (Slots * (3 + 12) + 16) + (64 << 10);
+    }
     std::unique_ptr<TLineStage> MakeStage() override
     {
         if (!shrunk_) return nullptr;
@@ -31,11 +42,12 @@ public:
 
 private:
     bool shrunk_;
+    int32_t width_;
 };
 
 }  // namespace
 
 std::unique_ptr<TStepWork> TSharpenStep::Plan(TPicturePlan& Plan) const
 {
-    return std::make_unique<TSharpenWork>(Plan.Shrunk);
+    return std::make_unique<TSharpenWork>(Plan.Shrunk, Plan.Width);
 }

@@ -16,8 +16,8 @@ TStepList MakeStepList(const TPictureOptions& Options)
     if (Options.ToSrgb) steps.push_back(std::make_unique<TColourStep>());
     if (Options.Sharpen) steps.push_back(std::make_unique<TSharpenStep>());
     if (Options.Logo)
-        steps.push_back(
-            std::make_unique<TLogoStep>(*Options.Logo, Options.LogoStyle, Options.LogoLayout));
+        steps.push_back(std::make_unique<TLogoStep>(*Options.Logo, Options.LogoStyle,
+                                                    Options.LogoLayout, Options.LogoKeptBytes));
     steps.push_back(std::make_unique<TSaveStep>(Options.Quality, Options.Coding, Options.Metadata,
                                                 Options.StripGps));
     return steps;

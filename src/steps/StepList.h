@@ -21,6 +21,7 @@ struct TPictureOptions {
     const TDibImage* Logo = nullptr;  // loaded and made ready once (ReadyLogo); null: no logo
     TLogoStyle LogoStyle;
     TLogoLayout LogoLayout;
+    uint64_t LogoKeptBytes = UINT64_MAX;  // the most its scaled stamps kept between pictures take
     int32_t Quality = DefaultJpegQuality;
     bool AutoOrient = false;  // turn each picture upright by its EXIF orientation
     bool ToSrgb = false;      // convert colours from the picture's profile to sRGB
