@@ -26,7 +26,11 @@ PACKAGE_PACKAGES=(dpkg-dev librsvg2-bin)
 # bit-field arrangement, Pillow a few), clang with libFuzzer for the fuzz smoke,
 # clang-format and clang-tidy for the style and structure checks; for the package
 # stage the package tools, lintian, desktop-file-validate, man with groff (the
-# manual pages rendered) and bash (the completion).
+# manual pages rendered) and bash (the completion); for the shards on a real
+# scheduler, Slurm with munge (a one-node cluster, scripts/slurm-local.sh) and the
+# checks of the Kubernetes manifest (yamllint, and the API's models in the
+# Kubernetes Python client as its schema).
 TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil imagemagick clang-14
                libclang-rt-14-dev clang-format-14 clang-tidy-14
-               "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils man-db groff-base bash)
+               "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils man-db groff-base bash
+               slurm-wlm munge yamllint python3-kubernetes)
