@@ -27,6 +27,7 @@
 #include "io/FileSystem.h"
 #include "job/OrderedPool.h"
 #include "job/OutputPlan.h"
+#include "job/PictureNames.h"
 #include "job/RunPlan.h"
 #include "pipeline/PictureRun.h"
 #include "steps/LogoStep.h"
@@ -36,14 +37,6 @@ namespace {
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the stop request is set from signal handlers");
-
-bool IsJpegName(const std::string& Name)
-{
-    const size_t dot = Name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string ext = LowerAscii(Name.substr(dot));
-    return ext == ".jpg" || ext == ".jpeg";
-}
 
 // The name as the panes show it: lower-cased, and with control characters escaped
 // so that every message stays on one line whatever the file is called.
@@ -81,7 +74,8 @@ struct TPictureWork {
     std::string Name;  // as listed
     int32_t Number = 0;
     std::string OutputPath;
-    std::string Refusal;  // why its save may not happen (an error line); empty: it may
+    std::string Refusal;   // why its save may not happen (an error line); empty: it may
+    bool Outside = false;  // a listed name that leaves the source folder: never read
     TEventLog Log;
     TPictureResult Result;
 };
@@ -97,8 +91,11 @@ struct TRun {
     TJobSettings cleaned;   // the settings with the folders as the checks cleaned them
     TOutputPlan outputs{};  // of the listing the pictures are taken from
 
+    std::vector<std::string> listedNames;  // a list file's names, read once
+
     void Body(const TJobSettings& settings);
-    // The ".jpg"/".jpeg" files of the source folder, as listed.
+    // The ".jpg"/".jpeg" files of the source folder, as listed, or the JPEG
+    // names of the run's list file.
     std::vector<std::string> JpegNames() const;
     // False (the run stops) when saving would replace a source picture and the
     // run is not, or not allowed to become, in place.
@@ -115,6 +112,27 @@ struct TRun {
     void Finish(TPictureWork& work);
     void Closing();
 };
+
+// Where each picture is saved (PlanOutputs), for the names that stay inside the
+// source folder; a name that leaves it gets no output, as it is never read.
+TOutputPlan PlanInside(const TJobSettings& settings, const std::vector<std::string>& names)
+{
+    std::vector<size_t> inside;
+    for (size_t k = 0; k < names.size(); ++k)
+        if (!LeavesSourceFolder(names[k])) inside.push_back(k);
+    if (inside.size() == names.size()) return PlanOutputs(settings, names);
+    std::vector<std::string> kept;
+    for (const size_t k : inside) kept.push_back(names[k]);
+    const TOutputPlan plan = PlanOutputs(settings, kept);
+    TOutputPlan all;
+    all.Folders = plan.Folders;
+    all.Outputs.resize(names.size());
+    for (size_t i = 0; i < inside.size(); ++i) {
+        all.Outputs[inside[i]] = plan.Outputs[i];
+        all.Outputs[inside[i]].With = inside[plan.Outputs[i].With];
+    }
+    return all;
+}
 
 void TRun::Body(const TJobSettings& settings)
 {
@@ -138,12 +156,20 @@ void TRun::Body(const TJobSettings& settings)
     cleaned = settings;
     cleaned.SourceDir = plan.SourceDir;
     cleaned.DestDir = plan.DestDir;
-    const std::vector<std::string> counted = JpegNames();
-    imageCount = int32_t(counted.size());
-    if (imageCount == 0) {
+    try {
+        listedNames = PictureNames(plan.SourceDir, plan.FilesFrom, plan.NulSeparatedNames);
+    } catch (const EFileError&) {
+        observer.print2("ERROR - The list of pictures could not be read (" +
+                        EscapeControls(plan.FilesFrom) + ").");
+        return;
+    }
+    // The folder must hold pictures; this run's shard of them may be none.
+    if (listedNames.empty()) {
         observer.print2("ERROR - No JPG or JPEG images found in Source Folder.");
         return;
     }
+    const std::vector<std::string> counted = InShard(listedNames, plan.ShardIndex, plan.ShardCount);
+    imageCount = int32_t(counted.size());
     if (!SourcesKept(counted)) return;
     observer.SetProgressMax(imageCount);
     observer.print1("Starting batch job (" + std::to_string(imageCount) + " images found).");
@@ -153,8 +179,8 @@ void TRun::Body(const TJobSettings& settings)
     // run writes into the folder it reads are never taken for new pictures.
     // Where every picture goes is settled from it too, before the first save,
     // so side by side the same picture keeps a contested name.
-    const std::vector<std::string> names = JpegNames();
-    outputs = PlanOutputs(cleaned, names);
+    const std::vector<std::string> names = InShard(JpegNames(), plan.ShardIndex, plan.ShardCount);
+    outputs = PlanInside(cleaned, names);
     for (const std::string& folder : outputs.Folders) RemoveOrphanTempFiles(folder);
     steps = MakeStepList(plan.Picture);
     if (!Pictures(names)) return;
@@ -164,16 +190,16 @@ void TRun::Body(const TJobSettings& settings)
 
 std::vector<std::string> TRun::JpegNames() const
 {
-    std::vector<std::string> names;
-    for (std::string& name : ListFolder(plan.SourceDir))
-        if (IsJpegName(name)) names.push_back(std::move(name));
-    return names;
+    // A list file is read once (standard input cannot be read twice); the
+    // folder is listed again for the pictures, as it always was.
+    if (!plan.FilesFrom.empty()) return listedNames;
+    return PictureNames(plan.SourceDir, "", false);
 }
 
 bool TRun::SourcesKept(const std::vector<std::string>& names)
 {
     if (cleaned.InPlace) return true;
-    const TOutputPlan check = PlanOutputs(cleaned, names);
+    const TOutputPlan check = PlanInside(cleaned, names);
     const size_t k = check.FirstSourceClash();
     if (k == names.size()) return true;
     if (observer.ConfirmInPlace()) {
@@ -194,7 +220,8 @@ void TRun::Assign(TPictureWork& work, const std::vector<std::string>& names, siz
     work.Name = names[k];
     work.Number = int32_t(k + 1);
     work.OutputPath = out.Path;
-    if (SaveAllowed(out, cleaned.InPlace)) return;
+    work.Outside = LeavesSourceFolder(work.Name);
+    if (work.Outside || SaveAllowed(out, cleaned.InPlace)) return;
     const std::string shown = EscapeControls(out.Name), with = EscapeControls(names[out.With]);
     work.Refusal = "Problem Saving (" + EscapeControls(work.Name) + "): would replace " + shown +
                    (out.Clash == TClash::EarlierOutput ? ", saved from " + with + " in this run."
@@ -212,7 +239,8 @@ bool TRun::Pictures(const std::vector<std::string>& names)
     pictures.Count = names.size();
     pictures.Threads = jobs;
     for (const std::string& name : names)
-        pictures.Cost.push_back(FileSizeAt(JoinPath(plan.SourceDir, name)));
+        pictures.Cost.push_back(
+            LeavesSourceFolder(name) ? 0 : FileSizeAt(JoinPath(plan.SourceDir, name)));
     pictures.ByteBudget = plan.HeldBytesLimit;
     pictures.StopRequested = BatchStopRequested;
     pictures.Prepare = [&](size_t k) {
@@ -240,6 +268,14 @@ void TRun::Prepare(TPictureWork& work, TReportLines& report) const
     const std::string name = DisplayName(work.Name);
     report.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) +
                   " (" + name + ")...");
+    if (work.Outside) {
+        // Named by a list file but outside the source folder: refused as the
+        // load of that picture, without reading it.
+        report.print2(StageFailureText(TStage::Load) + name + ").");
+        report.print1("Skipped.");
+        report.print1("");
+        return;
+    }
     work.Result =
         RunPicture(JoinPath(plan.SourceDir, work.Name), name, steps, report, work.Refusal);
 }

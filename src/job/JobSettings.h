@@ -27,6 +27,14 @@ struct TJobSettings {
     // hold (bytes, with a little for each picture's report). Past it, only the
     // picture whose turn it is may start.
     int64_t HeldBytesLimit = int64_t(32) << 20;
+    // The pictures named in this file ("-": standard input), relative to the
+    // source folder, instead of the folder's listing; empty: the listing.
+    std::string FilesFrom;
+    bool NulSeparatedNames = false;  // the file's names end in NUL, not a line break
+    // Only the pictures of shard ShardIndex of ShardCount (see job/PictureNames.h);
+    // a count of 1: every picture.
+    uint32_t ShardIndex = 0;
+    uint32_t ShardCount = 1;
 };
 
 // The settings a window shows for the values of a settings file: aspect 0 and 1

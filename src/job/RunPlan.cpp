@@ -50,6 +50,10 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
     picture.FastDecode = s.FastDecode;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
     Plan.HeldBytesLimit = s.HeldBytesLimit;
+    Plan.FilesFrom = s.FilesFrom;
+    Plan.NulSeparatedNames = s.NulSeparatedNames;
+    Plan.ShardIndex = s.ShardIndex;
+    Plan.ShardCount = s.ShardCount > 0 ? s.ShardCount : 1;
 
     // The destination is created before the source is checked, so a missing one
     // exists even when the run stops at the next check. Only an empty path raises.

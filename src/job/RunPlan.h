@@ -19,6 +19,9 @@ struct TRunPlan {
     TPictureOptions Picture;
     size_t Jobs = 1;
     int64_t HeldBytesLimit = 0;
+    std::string FilesFrom;  // empty: the source folder's listing
+    bool NulSeparatedNames = false;
+    uint32_t ShardIndex = 0, ShardCount = 1;
 };
 
 // JPEG quality for a QualityIndex: 100 - 5 * index for 0..19, else 90.

@@ -1,0 +1,45 @@
+// Which pictures a run takes, by name: the JPEG files of the source folder as
+// listed, or the names a list file gives (relative to the source folder), and of
+// those only the run's shard when the work is split between several runs.
+//
+// A picture's shard is decided by its name alone, never by its place in a
+// listing, so runs on hosts whose listings differ still split the pictures
+// without overlap or gap: the CRC-32 of POSIX cksum over the bytes of its
+// relative path ("2026/05/IMG_1.JPG", '/' between folders) with A..Z lowered,
+// modulo the number of shards. Lowered, because the saved name is lowered: two
+// pictures saved under one name always fall into one shard, where the run
+// settles which of them keeps it, as a single run does. In a shell:
+//   printf '%s' "2026/05/IMG_1.JPG" | tr A-Z a-z | cksum   # first field mod N
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A ".jpg" or ".jpeg" name, in any case.
+bool IsJpegName(const std::string& Name);
+
+// A name from a list file as the run takes it: "." parts and doubled separators
+// dropped, so that "./a//b.jpg" is "a/b.jpg", as find prints names and the
+// listing would give them. A name that starts with '/' keeps it.
+std::string ListedName(const std::string& Name);
+// True for a name that reaches outside the source folder: an absolute path, or
+// one with a ".." part. Such a picture is refused, never read.
+bool LeavesSourceFolder(const std::string& Name);
+
+// The shard of the picture at RelativePath, 0..Count-1 (Count at least 1).
+uint32_t ShardOf(const std::string& RelativePath, uint32_t Count);
+
+// "K/N": whole numbers with 0 <= K < N; false for anything else.
+bool ParseShard(const std::string& Text, uint32_t& Index, uint32_t& Count);
+
+// The names of Names in shard Index of Count, in their order.
+std::vector<std::string> InShard(const std::vector<std::string>& Names, uint32_t Index,
+                                 uint32_t Count);
+
+// The pictures of a run in their order: with ListFile empty, the ".jpg"/".jpeg"
+// files of SourceDir as the file system lists them; else the JPEG names of the
+// list file (ListedName; "-": standard input), one a line or NUL-separated.
+// Raises EFileError when the list file cannot be read.
+std::vector<std::string> PictureNames(const std::string& SourceDir, const std::string& ListFile,
+                                      bool NulSeparated);
