@@ -17,7 +17,9 @@ ensure_packages() {
 }
 
 # What building and running needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core)
+# xxHash decides which shard a picture falls into (its header alone is used).
+BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core
+                libxxhash-dev)
 # What making the Debian package needs besides (scripts/package.sh): dpkg-shlibdeps
 # for its dependencies, rsvg-convert to draw the icon's PNG from its SVG.
 PACKAGE_PACKAGES=(dpkg-dev librsvg2-bin)
@@ -29,8 +31,8 @@ PACKAGE_PACKAGES=(dpkg-dev librsvg2-bin)
 # manual pages rendered) and bash (the completion); for the shards on a real
 # scheduler, Slurm with munge (a one-node cluster, scripts/slurm-local.sh) and the
 # checks of the Kubernetes manifest (yamllint, and the API's models in the
-# Kubernetes Python client as its schema).
+# Kubernetes Python client as its schema); xxhsum, the reference for the shard hash.
 TEST_PACKAGES=(libgtest-dev libjpeg-turbo-progs python3 python3-pil imagemagick clang-14
                libclang-rt-14-dev clang-format-14 clang-tidy-14
                "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils man-db groff-base bash
-               slurm-wlm munge yamllint python3-kubernetes)
+               slurm-wlm munge yamllint python3-kubernetes xxhash)

@@ -1,7 +1,10 @@
 // The pictures a run takes by name; see PictureNames.h.
 #include "job/PictureNames.h"
 
-#include "base/Crc32.h"
+// xxHash compiled in here, from its header alone (its documented inline mode).
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "base/TextTools.h"
 #include "io/FileSystem.h"
 #include "io/NameList.h"
@@ -38,9 +41,15 @@ bool LeavesSourceFolder(const std::string& Name)
     return false;
 }
 
+uint32_t ShardHash(const std::string& RelativePath)
+{
+    const std::string lowered = LowerAscii(RelativePath);
+    return XXH32(lowered.data(), lowered.size(), 0);
+}
+
 uint32_t ShardOf(const std::string& RelativePath, uint32_t Count)
 {
-    return Count <= 1 ? 0 : CksumCrc(LowerAscii(RelativePath)) % Count;
+    return Count <= 1 ? 0 : ShardHash(RelativePath) % Count;
 }
 
 bool ParseShard(const std::string& Text, uint32_t& Index, uint32_t& Count)

@@ -4,12 +4,15 @@
 //
 // A picture's shard is decided by its name alone, never by its place in a
 // listing, so runs on hosts whose listings differ still split the pictures
-// without overlap or gap: the CRC-32 of POSIX cksum over the bytes of its
-// relative path ("2026/05/IMG_1.JPG", '/' between folders) with A..Z lowered,
-// modulo the number of shards. Lowered, because the saved name is lowered: two
-// pictures saved under one name always fall into one shard, where the run
-// settles which of them keeps it, as a single run does. In a shell:
-//   printf '%s' "2026/05/IMG_1.JPG" | tr A-Z a-z | cksum   # first field mod N
+// without overlap or gap: xxHash's XXH32 (seed 0) of the bytes of its relative
+// path ("2026/05/IMG_1.JPG", '/' between folders) with A..Z lowered, modulo the
+// number of shards. Lowered, because the saved name is lowered: two pictures
+// saved under one name always fall into one shard, where the run settles which
+// of them keeps it, as a single run does. In a shell, with Debian's xxhash:
+//   h=$(printf '%s' "2026/05/IMG_1.JPG" | tr A-Z a-z | xxhsum -H0 | cut -c1-8)
+//   echo $(( 16#$h % N ))
+// (A CRC such as cksum's will not do: it is linear, and numbered names bunch up
+// in some shards.)
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,9 @@ std::string ListedName(const std::string& Name);
 // one with a ".." part. Such a picture is refused, never read.
 bool LeavesSourceFolder(const std::string& Name);
 
-// The shard of the picture at RelativePath, 0..Count-1 (Count at least 1).
+// XXH32 of RelativePath with A..Z lowered: what xxhsum -H0 prints, in hex.
+uint32_t ShardHash(const std::string& RelativePath);
+// The shard of the picture at RelativePath, 0..Count-1: ShardHash mod Count.
 uint32_t ShardOf(const std::string& RelativePath, uint32_t Count);
 
 // "K/N": whole numbers with 0 <= K < N; false for anything else.
