@@ -17,9 +17,10 @@ ensure_packages() {
 }
 
 # What building and running needs.
-# xxHash decides which shard a picture falls into (its header alone is used).
+# xxHash decides which shard a picture falls into (its header alone is used);
+# nlohmann-json reads and writes the JSON Lines reports.
 BUILD_PACKAGES=(cmake ninja-build g++ libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core
-                libxxhash-dev)
+                libxxhash-dev nlohmann-json3-dev)
 # What making the Debian package needs besides (scripts/package.sh): dpkg-shlibdeps
 # for its dependencies, rsvg-convert to draw the icon's PNG from its SVG.
 PACKAGE_PACKAGES=(dpkg-dev librsvg2-bin)

@@ -47,6 +47,9 @@ struct TCliOptions {
     bool Quiet = false;        // only errors and the closing result
     std::string SettingsFile;  // empty: settings.ini in the settings folder
     TJobSettings Settings;
+    // --merge-reports OUT IN...: merge the shards' reports instead of running.
+    std::string MergeOutput;
+    std::vector<std::string> MergeInputs;
 };
 
 // Parses argv[1..argc-1]. Every value is checked first; then the settings file is
