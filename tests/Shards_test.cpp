@@ -14,7 +14,7 @@
 #include "TestUtil.h"
 #include "base/TextTools.h"
 #include "io/FileSystem.h"
-#include "io/NameList.h"
+#include "io/ListFile.h"
 #include "job/PictureNames.h"
 
 namespace {
@@ -163,16 +163,16 @@ TEST(Shards, NameListsSplitOnTheirSeparator)
     };
     for (const auto& c : cases) {
         WriteBytes(file, {c.bytes.begin(), c.bytes.end()});
-        EXPECT_EQ(ReadNameList(file, c.separator), c.names) << c.bytes;
+        EXPECT_EQ(ReadListFile(file, c.separator), c.names) << c.bytes;
     }
     std::string big;
     for (int k = 0; k < 20000; ++k) big += "folder/picture_" + std::to_string(k) + ".jpg\n";
     WriteBytes(file, {big.begin(), big.end()});  // many reads' worth
-    const std::vector<std::string> names = ReadNameList(file, '\n');
+    const std::vector<std::string> names = ReadListFile(file, '\n');
     ASSERT_EQ(names.size(), 20000u);
     EXPECT_EQ(names[12345], "folder/picture_12345.jpg");
-    EXPECT_THROW(ReadNameList(tmp / "missing", '\n'), EFileError);
-    EXPECT_THROW(ReadNameList(tmp.Path(), '\n'), EFileError);  // a folder cannot be read
+    EXPECT_THROW(ReadListFile(tmp / "missing", '\n'), EFileError);
+    EXPECT_THROW(ReadListFile(tmp.Path(), '\n'), EFileError);  // a folder cannot be read
 }
 
 using ShardRuns = TBatchFixture;

@@ -7,7 +7,7 @@
 
 #include "base/TextTools.h"
 #include "io/FileSystem.h"
-#include "io/NameList.h"
+#include "io/ListFile.h"
 
 bool IsJpegName(const std::string& Name)
 {
@@ -90,7 +90,7 @@ std::vector<std::string> PictureNames(const std::string& SourceDir, const std::s
             if (IsJpegName(name)) names.push_back(std::move(name));
         return names;
     }
-    for (const std::string& given : ReadNameList(ListFile, NulSeparated ? '\0' : '\n')) {
+    for (const std::string& given : ReadListFile(ListFile, NulSeparated ? '\0' : '\n')) {
         std::string name = ListedName(given);
         if (IsJpegName(name)) names.push_back(std::move(name));
     }

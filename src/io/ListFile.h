@@ -10,4 +10,4 @@
 // their order, each byte kept; empty names (blank lines, the end after a last
 // separator) are passed over. Raises EFileError "Cannot open file %s" when the
 // file cannot be opened or read.
-std::vector<std::string> ReadNameList(const std::string& Path, char Separator);
+std::vector<std::string> ReadListFile(const std::string& Path, char Separator);

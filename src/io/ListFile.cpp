@@ -1,5 +1,5 @@
-// Reading a list of names; see NameList.h.
-#include "io/NameList.h"
+// Reading a list file of names; see ListFile.h.
+#include "io/ListFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "io/FileSystem.h"
 
-std::vector<std::string> ReadNameList(const std::string& Path, char Separator)
+std::vector<std::string> ReadListFile(const std::string& Path, char Separator)
 {
     const bool standardInput = Path == "-";
     const int fd = standardInput ? STDIN_FILENO : open(Path.c_str(), O_RDONLY | O_CLOEXEC);
