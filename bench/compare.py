@@ -155,6 +155,7 @@ class Tool:
 
 
 def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch, peers):
+    soft_png = os.path.join(args.work, "example", "logo.png")
     batch = os.path.join(args.build, "quorvia-batch")
     floor = os.path.join(args.build, "jpeg_floor")
     # Every value comes from the options; an empty settings file gives the rest
@@ -249,8 +250,24 @@ def tools_for(args, job_width, logo_bmp, logo_png, logo_size, scratch, peers):
     ]
     if not peers:
         return tools
-    if job_width * 2 < 4000:
+    # The example's soft PNG logo (360 x 144, anti-aliased edges and a soft shadow),
+    # no key, scaled to a fifth of the output width: the alpha stamp beside the
+    # bitmap logo's line stamp.
+    tools.append(Tool("quorvia-batch --jobs 1, PNG logo at 20 % of the width",
+                      ours("--jobs", "1", "--logo", soft_png, "--key", "", "--logo-size", "20",
+                           "--logo-margin", "10")))
+    shrink = job_width * 2 < 4000
+    if shrink:
         tools.append(Tool("quorvia-batch --jobs 1 --fast", ours("--jobs", "1", "--fast")))
+    # The Lanczos filter beside the default box average (bilinear when enlarging).
+    tools.append(Tool("quorvia-batch --jobs 1 --filter lanczos3", ours("--jobs", "1", "--filter", "lanczos3")))
+    if shrink:
+        tools += [
+            Tool("quorvia-batch --jobs 1 --filter lanczos3 --fast",
+                 ours("--jobs", "1", "--filter", "lanczos3", "--fast")),
+            Tool("quorvia-batch --jobs 1 --filter lanczos3 --sharpen",
+                 ours("--jobs", "1", "--filter", "lanczos3", "--sharpen")),
+        ]
     tools += [
         Tool("ImageMagick convert", imagemagick),
         Tool("GraphicsMagick gm convert", graphicsmagick),
@@ -316,7 +333,7 @@ def main():
     corpus = make_corpus(args.work)
 
     example = os.path.join(args.work, "example")
-    if not os.path.exists(os.path.join(example, "logo.bmp")):
+    if not os.path.exists(os.path.join(example, "logo.png")):
         sh(os.path.join(args.build, "quorvia-make-example"), example, stdout=subprocess.DEVNULL)
     logo_bmp = os.path.join(example, "logo.bmp")
     logo_png = os.path.join(args.work, "logo.png")
@@ -358,8 +375,17 @@ def main():
         jobs1 = statistics.median(tools[4].times)
         jobs2 = statistics.median(tools[5].times)
         twice = statistics.median(tools[3].times)
-        print("\n--jobs 2 throughput: %.2f × --jobs 1; two floor processes side by side: %.2f × one.\n"
+        print("\n--jobs 2 throughput: %.2f × --jobs 1; two floor processes side by side: %.2f × one."
               % (jobs1 / jobs2, floor / twice))
+        by = {tool.name: statistics.median(tool.times) for tool in tools}
+        lanczos = by.get("quorvia-batch --jobs 1 --filter lanczos3")
+        if lanczos:
+            print("--filter lanczos3: %.2f × the default (%s)."
+                  % (lanczos / jobs1, "bilinear enlarge" if name == "enlarge" else "box shrink"))
+        fast = by.get("quorvia-batch --jobs 1 --filter lanczos3 --fast")
+        if fast:
+            print("--filter lanczos3 --fast: %.2f × djpeg + cjpeg." % (fast / limit))
+        print()
 
 
 if __name__ == "__main__":

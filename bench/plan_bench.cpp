@@ -49,7 +49,8 @@ void BM_PlanOutputs(benchmark::State& state)
     TJobSettings s;
     s.SourceDir = Folder().dir;
     s.DestDir = Folder().dir + (state.range(0) ? "" : "/dst");
-    for (auto _ : state) benchmark::DoNotOptimize(PlanOutputs(s, Folder().names).Outputs.size());
+    const TNameList names(Folder().names);
+    for (auto _ : state) benchmark::DoNotOptimize(PlanOutputs(s, names).Outputs.size());
     state.SetItemsProcessed(state.iterations() * Pictures);
 }
 

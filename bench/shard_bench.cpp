@@ -42,14 +42,9 @@ void BM_Listing(benchmark::State& state)
     const uint32_t count = uint32_t(state.range(0));
     size_t taken = 0;
     for (auto _ : state) {
-        size_t names = 0;
-        for (int f = 0; f < Folders; ++f) {
-            const std::string folder = "2026-" + std::to_string(100 + f);
-            std::vector<std::string> listed =
-                PictureNames(Tree().dir + "/" + folder, std::string(), false);
-            for (std::string& name : listed) name = folder + "/" + name;
-            names += count > 1 ? InShard(listed, count - 1, count).size() : listed.size();
-        }
+        const TFolderTree listed = PictureNames({Tree().dir, "", true, "", false});
+        const size_t names =
+            count > 1 ? InShard(listed.Files, count - 1, count).size() : listed.Files.size();
         taken = names;
         benchmark::DoNotOptimize(taken);
     }

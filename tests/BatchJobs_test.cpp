@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "BatchFixture.h"
 #include "BmpWriter.h"
 #include "JpegMaker.h"
+#include "ReportReader.h"
 #include "codec/JpegReader.h"
 #include "codec/JpegWriter.h"
 #include "image/LogoStamp.h"
@@ -143,6 +145,93 @@ TEST_F(BatchJobs, SideBySideGivesTheSameCallsAndFilesAsOneAtATime)
         EXPECT_FALSE(side.OtherThread);
         EXPECT_TRUE(FolderBytes(dst) == expectedFiles);
     }
+}
+
+// Every option of folder trees, sizes, names, coding and reports, side by side:
+// the same observer calls, files and report (but for the times) as one picture
+// at a time, for a full run, a re-run that passes over what is up to date, and a
+// dry run.
+TEST_F(BatchJobs, EveryOptionSideBySideAsOneAtATime)
+{
+    WriteMixedFolder();
+    CreateFolderPath(src + "/sub/deeper");
+    CreateFolderPath(src + "/.hidden");
+    Photo("sub/B.JPG", 150, 90, 20);
+    Photo("sub/b.jpg", 90, 150, 21);  // the same output as sub/B.JPG
+    Photo("sub/deeper/c.jpg", 64, 64, 22);
+    Photo("sub/deeper/tiny.jpg", 30, 20, 23);
+    Photo(".hidden/h.jpg", 64, 64, 24);
+    s.Recursive = true;
+    s.AspectMode = AspectFitInside;
+    s.HeightText = "56";
+    s.NoEnlarge = true;
+    s.NameSuffix = "_w";
+    s.Progressive = true;
+    s.OptimizeCoding = true;
+    s.QualityPercent = 82;
+    s.LogoAlphaPercent = 37;
+    const std::string dst3 = tmp / "dst3";
+    for (const std::string& d : {dst, dst3}) {
+        CreateFolderPath(d);
+        for (const char* name : {"/locked.jpg", "/locked_w.jpg"}) {  // locked_w.jpg: a save fails
+            WriteText(d + name, "keep me");
+            chmod((d + name).c_str(), 0444);
+        }
+    }
+    const auto filesUnder = [](const std::string& top) {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(top))
+            if (e.is_regular_file())
+                files[std::filesystem::relative(e.path(), top)] = ReadBytes(e.path());
+        return files;
+    };
+    const auto compare = [&](const char* what, bool sameDestination) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> events[2];
+        std::vector<TJsonLine> reports[2];
+        for (const int32_t jobs : {1, 3}) {
+            const int i = jobs == 1 ? 0 : 1;
+            TRecorder log;
+            s.Jobs = jobs;
+            s.DestDir = jobs == 1 || sameDestination ? dst : dst3;
+            s.ReportPath = tmp / ("report" + std::to_string(jobs) + ".jsonl");
+            RunBatch(s, log);
+            events[i] = log.Events;
+            for (std::string& e : events[i])  // the destination's name aside
+                if (e.rfind("folders ", 0) == 0) e.clear();
+            reports[i] = ReportWithoutTimes(s.ReportPath);
+        }
+        EXPECT_EQ(events[1], events[0]);
+        EXPECT_EQ(reports[1], reports[0]);
+        EXPECT_TRUE(filesUnder(dst3) == filesUnder(dst));
+        return reports[0];
+    };
+
+    std::vector<TJsonLine> report = compare("every picture", false);
+    ASSERT_EQ(report.size(), 24u);
+    // 23 pictures: 3 fail, 2 are refused; the two locked files stay.
+    EXPECT_EQ(report.back()["summary"]["saved"], 18);
+    EXPECT_EQ(filesUnder(dst).size(), 20u);
+
+    // A source changed since, and an output gone: only those two are done again
+    // (and those that failed; the locked output is newer than its source).
+    struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+    clock_gettime(CLOCK_REALTIME, &later[1]);
+    later[1].tv_sec += 100;
+    ASSERT_EQ(utimensat(AT_FDCWD, (src + "/wide.jpeg").c_str(), later, 0), 0);
+    for (const std::string& d : {dst, dst3}) std::remove((d + "/sub/deeper/c_w.jpg").c_str());
+    s.SkipExisting = true;
+    report = compare("up to date", false);
+    EXPECT_EQ(report.back()["summary"]["saved"], 2);
+    EXPECT_EQ(report.back()["summary"]["up_to_date"], 17);
+
+    std::remove((dst + "/p0_w.jpg").c_str());
+    std::remove((dst3 + "/p0_w.jpg").c_str());
+    s.DryRun = true;
+    report = compare("dry run", true);
+    // wide.jpeg too: its time lies ahead of its new output's.
+    EXPECT_EQ(report.back()["summary"]["planned"], 2);
+    EXPECT_FALSE(PathTaken(dst + "/p0_w.jpg"));
 }
 
 // The saved files of the pipeline equal those of the whole-picture kernels:

@@ -162,9 +162,9 @@ TEST_F(BatchLogo, TooBigNoLogoAndBrokenLogo)
     s.LogoPath = tmp / "text.bmp";
     TRecorder broken;
     RunBatch(s, broken);
-    EXPECT_EQ(broken.Errors,
-              (std::vector<std::string>{"ERROR - Problem loading Logo.",
-                                        "...make sure that the logo is a valid .BMP file."}));
+    EXPECT_EQ(broken.Errors, (std::vector<std::string>{
+                                 "ERROR - Problem loading Logo.",
+                                 "...make sure that the logo is a valid .BMP or .PNG file."}));
     EXPECT_EQ(std::find(broken.Progress.begin(), broken.Progress.end(), "Checking files."),
               broken.Progress.end());
 }

@@ -42,7 +42,7 @@ TEST(CliDocs, EveryOptionAndKeyIsInThePages)
             EXPECT_NE(batch.find("\\fB" + Marked(o.Short) + "\\fR"), std::string::npos);
         }
     }
-    EXPECT_NE(batch.find("top\\-left, top\\-right, bottom\\-left or bottom\\-right"),
+    EXPECT_NE(batch.find("top\\-left, top\\-right, bottom\\-left, bottom\\-right or center"),
               std::string::npos);
     for (const TSettingsKey& k : SettingsKeys) {
         EXPECT_NE(batch.find(".B \"" + Marked(k.Key) + "\""), std::string::npos) << k.Key;
@@ -92,7 +92,7 @@ TEST(CliDocs, CompletionOffersOptionsValuesAndFolders)
     } cases[] = {
         {"quorvia-batch --asp", 1, "--aspect|--aspect-index|"},
         {"quorvia-batch -", 1, ""},  // filled in below: every option
-        {"quorvia-batch --aspect \"\"", 2, "width|height|none|"},
+        {"quorvia-batch --aspect \"\"", 2, "width|height|none|fit|"},
         {"quorvia-batch --corner = b", 3, "bottom-left|bottom-right|"},  // bash splits "--corner=b"
         {"quorvia-batch --alpha 9", 2, "90|95|"},
         {"quorvia-batch --quality 10", 2, "100|10|"},

@@ -7,9 +7,13 @@
 #include <cerrno>
 #include <thread>
 
+#include "BmpWriter.h"
+#include "TestRecorder.h"
 #include "TestUtil.h"
 #include "cli/CliOptions.h"
 #include "io/FileSystem.h"
+#include "job/BatchRun.h"
+#include "steps/ResizeStep.h"
 
 namespace {
 
@@ -70,6 +74,18 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded)
     EXPECT_EQ(r.err, "Problem loading image (broken.jpg).\n");
     EXPECT_NE(r.out.find("Error - See bottom.\n\nSkipped.\n"), std::string::npos);
 
+    // A dry run ends as the run would (1: a picture would be skipped), and
+    // makes no folder; up to date is no failure.
+    const std::string dry = " --dry-run --dest " + Quote(tmp / "dry");
+    r = RunCli(tmp, base + dry);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(PathTaken(tmp / "dry"));
+    std::remove((src + "/broken.jpg").c_str());
+    EXPECT_EQ(RunCli(tmp, base + dry).status, 0);
+    r = RunCli(tmp, base + " --skip-existing");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Up to date 1 of 1 (a.jpg).\n"), std::string::npos);
+
     r = RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --dest ''");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "Unable to create directory\n");
@@ -84,7 +100,7 @@ TEST(Cli, BadOptionsAreNamed)
     } cases[] = {
         {"--frobnicate", "--frobnicate"},
         {"--aspect sideways", "--aspect"},
-        {"--alpha 7", "--alpha"},
+        {"--alpha 101", "--alpha"},
         {"--quality 0", "--quality"},
         {"--quality 105", "--quality"},
         {"--corner middle", "--corner"},
@@ -262,6 +278,151 @@ TEST(Cli, MoreOptionKeysOfTheSettingsFile)
     EXPECT_EQ(ReadMoreValues(lines), values);
 }
 
+// The logo's size, margin and centre: their keys in the settings file, the
+// command line over them, --corner center beside the corner, and the values each
+// option refuses before the run.
+TEST(Cli, LogoSizeMarginAndCentre)
+{
+    TTempDir tmp;
+    auto parse = [&](const std::string& text, std::vector<const char*> args) {
+        const std::string file = tmp / "logo.ini";
+        WriteText(file, "[Quorvia v1.00b]\r\n\r\n" + text);
+        args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    const TJobSettings plain = parse("", {});
+    EXPECT_EQ(plain.LogoSizePercent, 0);
+    EXPECT_EQ(plain.LogoMargin, 0);
+    EXPECT_FALSE(plain.LogoCenter);
+    EXPECT_EQ(parse("", {"--logo-size", "25"}).LogoSizePercent, 25);
+    EXPECT_EQ(parse("Logo Size = 40\r\n", {}).LogoSizePercent, 40);
+    EXPECT_EQ(parse("Logo Size = 40\r\n", {"--logo-size=0"}).LogoSizePercent, 0);
+    EXPECT_EQ(parse("Logo Size = 101\r\n", {}).LogoSizePercent, 0);
+    EXPECT_EQ(parse("Logo Margin = 12\r\n", {}).LogoMargin, 12);
+    EXPECT_EQ(parse("Logo Margin = 12\r\n", {"--logo-margin", "3"}).LogoMargin, 3);
+    EXPECT_EQ(parse("Logo Margin = -4\r\n", {}).LogoMargin, 0);
+
+    // The centre is a place of its own: it keeps the corner for a run without it,
+    // and a corner given after it takes it back.
+    const TJobSettings centred = parse("Logo Relative To = 2\r\n", {"--corner", "center"});
+    EXPECT_TRUE(centred.LogoCenter);
+    EXPECT_EQ(centred.LogoCorner, 2);
+    EXPECT_TRUE(parse("Logo Centered = 1\r\n", {}).LogoCenter);
+    const TJobSettings cornered = parse("Logo Centered = 1\r\n", {"--corner", "top-right"});
+    EXPECT_FALSE(cornered.LogoCenter);
+    EXPECT_EQ(cornered.LogoCorner, 1);
+    EXPECT_FALSE(parse("Logo Centered = 1\r\n", {"--corner-index", "3"}).LogoCenter);
+    EXPECT_TRUE(parse("", {"--corner", "top-right", "--corner", "center"}).LogoCenter);
+
+    const struct {
+        std::string args, message;
+    } refused[] = {
+        {"--logo-size 101", "--logo-size takes a whole number from 0 to 100, got '101'"},
+        {"--logo-size 20%", "--logo-size takes a whole number from 0 to 100, got '20%'"},
+        {"--logo-size=-5", "--logo-size takes a whole number from 0 to 100, got '-5'"},
+        {"--logo-margin 65501", "--logo-margin takes a whole number from 0 to 65500, got '65501'"},
+        {"--logo-margin 1.5", "--logo-margin takes a whole number from 0 to 65500, got '1.5'"},
+        {"--corner centre",
+         "--corner takes top-left, top-right, bottom-left, bottom-right or center, got 'centre'"},
+    };
+    for (const auto& c : refused) {
+        const TResult r = RunCli(tmp, c.args);
+        EXPECT_EQ(r.status, 64) << c.args;
+        EXPECT_EQ(r.err, "quorvia-batch: " + c.message + "\n" + UsageLine() + "\n") << c.args;
+    }
+    const std::string help = RunCli(tmp, "--help").out;
+    EXPECT_NE(help.find("\n  --logo-size PERCENT  "), std::string::npos) << help;
+    EXPECT_NE(help.find("\n  --logo-margin PIXELS  "), std::string::npos) << help;
+
+    // Written back only where they differ from their defaults.
+    TMoreValues values = DefaultMoreValues();
+    const std::vector<TMoreOption>& rows = MoreOptions();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string key = rows[i].Key ? rows[i].Key : "";  // none: the command line's alone
+        if (key == "Logo Size") values[i] = "30";
+        if (key == "Logo Centered") values[i] = "1";
+    }
+    TSettingsLines lines;
+    WriteMoreValues(lines, values);
+    EXPECT_EQ(lines, (TSettingsLines{"Logo Size = 30", "Logo Centered = 1"}));
+}
+
+// The logo's options from the command line reach the run: the same file as a run
+// given the same values directly.
+TEST(Cli, LogoOptionsReachTheRun)
+{
+    TTempDir tmp;
+    const std::string src = tmp / "src";
+    mkdir(src.c_str(), 0777);
+    WritePhotoJpeg(src + "/p.jpg", 120, 80, 5);
+    TBmpFile logo;
+    logo.Width = 12;
+    logo.Height = 6;
+    logo.Pixels = BmpRows(12, 6, 24, [](int32_t x, int32_t y) { return uint32_t(x * 20 + y); });
+    WriteBytes(tmp / "logo.bmp", logo.Bytes());
+    WriteText(tmp / "empty.ini", "");
+    const TResult r =
+        RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --source " + Quote(src) +
+                        " --dest " + Quote(tmp / "cli") + " --logo " + Quote(tmp / "logo.bmp") +
+                        " --key '' --width 120 --alpha 30 --logo-size 25 --logo-margin 4 "
+                        "--corner bottom-left");
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    TJobSettings s;
+    s.SourceDir = src;
+    s.DestDir = tmp / "direct";
+    s.LogoPath = tmp / "logo.bmp";
+    s.WidthText = "120";
+    s.HeightText = "480";
+    s.LogoCorner = 2;
+    s.LogoAlphaIndex = 6;
+    s.QualityIndex = 3;  // the settings file's default, 85
+    s.LogoSizePercent = 25;
+    s.LogoMargin = 4;
+    TRecorder rec;
+    RunBatch(s, rec);
+    EXPECT_EQ(ReadBytes(tmp / "cli/p.jpg"), ReadBytes(tmp / "direct/p.jpg"));
+}
+
+// The photo options: flags and a choice of words, from the command line or
+// their settings keys; a word they do not take is a bad option.
+TEST(Cli, PhotoOptions)
+{
+    TTempDir tmp;
+    auto parse = [&](const std::string& text, std::vector<const char*> args) {
+        const std::string file = tmp / "photo.ini";
+        WriteText(file, "[Quorvia v1.00b]\r\n\r\n" + text);
+        args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    const TJobSettings none = parse("", {});
+    EXPECT_FALSE(none.AutoOrient);
+    EXPECT_EQ(none.Metadata, 0);
+    EXPECT_FALSE(none.StripGps);
+    EXPECT_FALSE(none.ToSrgb);
+    const TJobSettings all =
+        parse("", {"--auto-orient", "--metadata", "all", "--strip-gps", "--to-srgb"});
+    EXPECT_TRUE(all.AutoOrient);
+    EXPECT_EQ(all.Metadata, 2);
+    EXPECT_TRUE(all.StripGps);
+    EXPECT_TRUE(all.ToSrgb);
+    EXPECT_EQ(parse("", {"--metadata", "icc"}).Metadata, 1);
+    EXPECT_EQ(parse("Keep Metadata = all\r\n", {"--metadata", "none"}).Metadata, 0);
+    const TJobSettings keys = parse(
+        "Auto Orient = 1\r\nKeep Metadata = icc\r\nStrip GPS = 1\r\nConvert To sRGB = 1\r\n", {});
+    EXPECT_TRUE(keys.AutoOrient);
+    EXPECT_EQ(keys.Metadata, 1);
+    EXPECT_TRUE(keys.StripGps);
+    EXPECT_TRUE(keys.ToSrgb);
+    EXPECT_EQ(parse("Keep Metadata = exif\r\n", {}).Metadata, 0);
+
+    const TResult bad = RunCli(tmp, "--metadata exif");
+    EXPECT_EQ(bad.status, 64);
+    EXPECT_NE(bad.err.find("--metadata takes none, icc or all, got 'exif'"), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(RunCli(tmp, "--auto-orient=yes").status, 64);
+}
+
 TEST(Cli, InPlaceIsAFlag)
 {
     TTempDir tmp;
@@ -314,6 +475,100 @@ TEST(Cli, JobsChangeNothingButTheTime)
     EXPECT_NE(err[0].find("Problem working with memory for (also-broken.jpg)."), std::string::npos);
 }
 
+// --filter and --sharpen, and the keys "Filter" and "Sharpen" of the settings
+// file, which the options override; a value the option does not take is refused
+// on the command line and means the default in the file.
+TEST(Cli, FilterAndSharpenOptionsAndKeys)
+{
+    TTempDir tmp;
+    auto parse = [&](const std::string& text, std::vector<const char*> args) {
+        const std::string file = tmp / "filter.ini";
+        WriteText(file, "[Quorvia v1.00b]\r\n\r\n" + text);
+        args.insert(args.begin(), {"quorvia-batch", "--settings", file.c_str()});
+        return ParseCommandLine(int(args.size()), args.data(), "/app").Settings;
+    };
+    EXPECT_EQ(parse("", {}).Filter, TResizeFilter::Box);
+    EXPECT_FALSE(parse("", {}).Sharpen);
+    EXPECT_EQ(parse("", {"--filter", "lanczos3"}).Filter, TResizeFilter::Lanczos3);
+    EXPECT_EQ(parse("", {"--filter=box"}).Filter, TResizeFilter::Box);
+    EXPECT_TRUE(parse("", {"--sharpen"}).Sharpen);
+    EXPECT_EQ(parse("Filter = lanczos3\r\n", {}).Filter, TResizeFilter::Lanczos3);
+    EXPECT_TRUE(parse("Sharpen = 1\r\n", {}).Sharpen);
+    EXPECT_EQ(parse("Filter = lanczos3\r\n", {"--filter", "box"}).Filter, TResizeFilter::Box);
+    for (const char* odd : {"Filter = Lanczos3\r\n", "Filter = lanczos\r\n", "Filter =\r\n"})
+        EXPECT_EQ(parse(odd, {}).Filter, TResizeFilter::Box) << odd;
+    for (const char* odd : {"Sharpen = yes\r\n", "Sharpen = 2\r\n"})
+        EXPECT_FALSE(parse(odd, {}).Sharpen) << odd;
+
+    const struct {
+        const char* args;
+        const char* message;
+    } bad[] = {
+        {"--filter lanczos", "--filter takes box or lanczos3, got 'lanczos'"},
+        {"--filter ''", "--filter takes box or lanczos3, got ''"},
+        {"--filter", "--filter needs FILTER"},
+        {"--sharpen=1", "--sharpen takes no value"},
+    };
+    for (const auto& c : bad) {
+        const TResult r = RunCli(tmp, c.args);
+        EXPECT_EQ(r.status, 64) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+    const std::string help = RunCli(tmp, "--help").out;
+    EXPECT_NE(help.find("\n  --filter FILTER "), std::string::npos);
+    EXPECT_NE(help.find("\n  --sharpen "), std::string::npos);
+}
+
+// The filter and the mask change the files and nothing else: the report is the
+// box filter's, --filter box is the default's bytes, and the files, output and
+// status are the same one picture at a time and three at once.
+TEST(Cli, FilterAndSharpenChangeOnlyTheFiles)
+{
+    TTempDir tmp;
+    const std::string src = tmp / "src";
+    mkdir(src.c_str(), 0777);
+    for (int k = 0; k < 6; ++k)  // to 130 wide: shrunk, from a 1/2-scale decode with --fast
+        WritePhotoJpeg(src + "/p" + std::to_string(k) + ".jpg", 201 + 97 * k, 147 + 61 * k,
+                       unsigned(k + 3));
+    WritePhotoJpeg(src + "/small.jpg", 91, 67);  // enlarged
+    WriteText(src + "/broken.jpg", "text");
+    WriteText(tmp / "empty.ini", "");
+    struct TRun {
+        const char* options;
+        TResult result;
+        std::vector<std::vector<uint8_t>> files;
+    } runs[] = {{"--jobs 1", {}, {}},
+                {"--filter box --jobs 3", {}, {}},
+                {"--filter lanczos3 --sharpen --jobs 1", {}, {}},
+                {"--filter lanczos3 --sharpen --jobs 3", {}, {}},
+                {"--filter lanczos3 --fast --jobs 1", {}, {}},
+                {"--filter lanczos3 --fast --jobs 3", {}, {}}};
+    for (int i = 0; i < 6; ++i) {
+        TRun& run = runs[i];
+        const std::string dst = tmp / ("dst" + std::to_string(i));
+        run.result =
+            RunCli(tmp, "--settings " + Quote(tmp / "empty.ini") + " --source " + Quote(src) +
+                            " --dest " + Quote(dst) + " --logo '' --width 130 " + run.options);
+        EXPECT_EQ(run.result.status, 1) << run.options;
+        std::vector<std::string> names = ListFolder(dst);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names.size(), 7u) << run.options;
+        for (const std::string& name : names) run.files.push_back(ReadBytes(dst + "/" + name));
+    }
+    EXPECT_TRUE(runs[1].files == runs[0].files);
+    EXPECT_FALSE(runs[2].files == runs[0].files);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(runs[i].result.out, runs[0].result.out) << runs[i].options;
+        EXPECT_EQ(runs[i].result.err, runs[0].result.err) << runs[i].options;
+    }
+    EXPECT_NE(runs[4].result.out.find("...fast decode at 1/2 scale."), std::string::npos);
+    for (int i : {2, 4}) {
+        EXPECT_TRUE(runs[i + 1].files == runs[i].files) << runs[i].options;
+        EXPECT_EQ(runs[i + 1].result.out, runs[i].result.out) << runs[i].options;
+        EXPECT_EQ(runs[i + 1].result.err, runs[i].result.err) << runs[i].options;
+    }
+}
+
 // Every friendly option is checked before anything runs: a bad value exits 64
 // with the option, the value and what it takes, and nothing is made or read.
 TEST(Cli, BadValuesAreRefusedBeforeTheRun)
@@ -339,17 +594,23 @@ TEST(Cli, BadValuesAreRefusedBeforeTheRun)
          "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '1,2,3,4'"},
         {"--key=-1,0,0",
          "--key takes three numbers 0 to 255 as r,g,b (or '' for no key), got '-1,0,0'"},
-        {"--aspect sideways", "--aspect takes width, height or none, got 'sideways'"},
+        {"--aspect sideways", "--aspect takes width, height, none or fit, got 'sideways'"},
         {"--corner middle",
-         "--corner takes top-left, top-right, bottom-left or bottom-right, got 'middle'"},
-        {"--alpha 7", "--alpha takes a percentage from 0 to 100 in steps of 5, got '7'"},
-        {"--quality 0", "--quality takes a percentage from 5 to 100 in steps of 5, got '0'"},
-        {"--quality 105", "--quality takes a percentage from 5 to 100 in steps of 5, got '105'"},
+         "--corner takes top-left, top-right, bottom-left, bottom-right or center, got 'middle'"},
+        {"--alpha 101", "--alpha takes a whole number from 0 to 100, got '101'"},
+        {"--alpha 7.5", "--alpha takes a whole number from 0 to 100, got '7.5'"},
+        {"--quality 0", "--quality takes a whole number from 1 to 100, got '0'"},
+        {"--quality 105", "--quality takes a whole number from 1 to 100, got '105'"},
         {"--jobs two", "--jobs takes a whole number from 1 to 64, got 'two'"},
         {"--corner-index x", "--corner-index takes an integer, got 'x'"},
         {"--source " + Quote(file), "--source takes a folder, got '" + file + "', which is a file"},
         {"--dest " + Quote(file + "/"),
          "--dest takes a folder, got '" + file + "/', which is a file"},
+        {"--suffix _web/x", "--suffix takes a text without '/', got '_web/x'"},
+        {"--suffix=/", "--suffix takes a text without '/', got '/'"},
+        {"--report " + Quote(tmp.Path()),
+         "--report takes a file, got '" + tmp.Path() + "', which is a folder"},
+        {"--recursive=1", "--recursive takes no value"},
     };
     for (const auto& c : cases) {
         // The settings file named does not exist: a check that read it would not fail.
@@ -391,6 +652,43 @@ TEST(Cli, GoodValuesReachTheRunAsItReadsThem)
     EXPECT_EQ(parse({"--quality", "5"}).QualityIndex, 19);
     EXPECT_EQ(parse({"--aspect", "none"}).AspectMode, 2);
     EXPECT_EQ(parse({"--corner", "bottom-left"}).LogoCorner, 2);
+
+    // A percentage of the window's list is its index, exactly as the window sets
+    // it; any other whole number is kept as the percentage.
+    const TJobSettings listed = parse({"--quality", "85", "--alpha", "35"});
+    EXPECT_EQ(listed.QualityIndex, 3);
+    EXPECT_EQ(listed.QualityPercent, 0);
+    EXPECT_EQ(listed.LogoAlphaIndex, 7);
+    EXPECT_EQ(listed.LogoAlphaPercent, -1);
+    const TJobSettings habit = parse({"--quality", "82", "--alpha", "7"});
+    EXPECT_EQ(habit.QualityPercent, 82);
+    EXPECT_EQ(habit.LogoAlphaPercent, 7);
+    // The later of two options wins, whichever form it takes.
+    EXPECT_EQ(parse({"--quality", "82", "--quality-index", "2"}).QualityPercent, 0);
+    EXPECT_EQ(parse({"--alpha", "7", "--alpha", "50"}).LogoAlphaPercent, -1);
+
+    const TJobSettings none = parse({});
+    EXPECT_FALSE(none.Recursive || none.NoEnlarge || none.SkipExisting || none.DryRun ||
+                 none.Progressive || none.OptimizeCoding);
+    EXPECT_EQ(none.NameSuffix + none.ReportPath, "");
+    const TJobSettings all = parse({"--aspect", "fit", "--recursive", "--no-enlarge", "--suffix",
+                                    "_web", "--skip-existing", "--dry-run", "--report", "r.jsonl",
+                                    "--progressive", "--optimize"});
+    EXPECT_EQ(all.AspectMode, AspectFitInside);
+    EXPECT_TRUE(all.Recursive && all.NoEnlarge && all.SkipExisting && all.DryRun &&
+                all.Progressive && all.OptimizeCoding);
+    EXPECT_EQ(all.NameSuffix, "_web");
+    EXPECT_EQ(all.ReportPath, "r.jsonl");
+    // From the settings file's keys too; --aspect on the command line wins over Fit Inside.
+    WriteText(tmp / "more.ini",
+              "Fit Inside = 1\r\nInclude Sub-Folders = 1\r\nName Suffix = _s\r\n");
+    const char* args[] = {"quorvia-batch", "--settings", nullptr, "--aspect", "height"};
+    const std::string more = tmp / "more.ini";
+    args[2] = more.c_str();
+    EXPECT_EQ(ParseCommandLine(3, args, "/app").Settings.AspectMode, AspectFitInside);
+    EXPECT_EQ(ParseCommandLine(3, args, "/app").Settings.NameSuffix, "_s");
+    EXPECT_TRUE(ParseCommandLine(3, args, "/app").Settings.Recursive);
+    EXPECT_EQ(ParseCommandLine(5, args, "/app").Settings.AspectMode, 1);
 }
 
 // An installed program reads the settings folder's file, and its path defaults

@@ -440,6 +440,59 @@ TEST(JpegEncode, MatchesCjpegByteForByte)
             }
 }
 
+// Progressive and optimized coding: the stream cjpeg writes with -progressive or
+// -optimize, byte for byte; progressive is SOF2; and djpeg decodes each to the
+// pixels of the baseline stream at that quality, optimized in fewer bytes.
+TEST(JpegEncode, ProgressiveAndOptimizedMatchCjpegAndKeepThePixels)
+{
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
+    TTempDir dir;
+    const struct {
+        const char* flag;
+        TJpegWriteCoding coding;
+    } codings[] = {
+        {"-progressive", TJpegWriteCoding{true, false}},
+        {"-optimize", TJpegWriteCoding{false, true}},
+        {"-progressive -optimize", TJpegWriteCoding{true, true}},
+    };
+    for (const auto& size : {std::pair<int32_t, int32_t>{127, 65}, {320, 240}, {1, 1}})
+        for (const int quality : {50, 82, 100}) {
+            const std::unique_ptr<TDibImage> image = Canvas(size.first, size.second);
+            const std::string what = std::to_string(size.first) + "x" +
+                                     std::to_string(size.second) + " q" + std::to_string(quality);
+            WritePpm(dir / "in.ppm", *image);
+            const std::vector<uint8_t> baseline = Plain(EncodeJpeg(*image, quality));
+            WriteBytes(dir / "baseline.jpg", baseline);
+            ASSERT_EQ(RunCommand("djpeg -dct int -outfile " + (dir / "baseline.ppm") + " " +
+                                 (dir / "baseline.jpg")),
+                      0);
+            for (const auto& c : codings) {
+                TJpegLineEncoder encoder(image->Width(), image->AbsHeight, quality, c.coding);
+                for (int32_t y = 0; y < image->AbsHeight; ++y)
+                    encoder.WriteLine(image->Rows24(image->AbsHeight - 1 - y));
+                const std::vector<uint8_t> ours = Plain(encoder.Finish());
+                ASSERT_EQ(
+                    RunCommand("cjpeg -quality " + std::to_string(quality) + " -baseline " +
+                               c.flag + " -outfile " + (dir / "ref.jpg") + " " + (dir / "in.ppm")),
+                    0);
+                EXPECT_TRUE(ours == ReadBytes(dir / "ref.jpg")) << what << " " << c.flag;
+                EXPECT_EQ(FindMarker(ours, 0xC2) != std::string::npos, c.coding.Progressive)
+                    << what << " " << c.flag;
+                EXPECT_EQ(FindMarker(ours, 0xC0) == std::string::npos, c.coding.Progressive)
+                    << what << " " << c.flag;
+                if (size.first > 1) {
+                    EXPECT_LT(ours.size(), baseline.size()) << what << " " << c.flag;
+                }
+                WriteBytes(dir / "ours.jpg", ours);
+                ASSERT_EQ(RunCommand("djpeg -dct int -outfile " + (dir / "ours.ppm") + " " +
+                                     (dir / "ours.jpg")),
+                          0);
+                EXPECT_TRUE(ReadBytes(dir / "ours.ppm") == ReadBytes(dir / "baseline.ppm"))
+                    << what << " " << c.flag;
+            }
+        }
+}
+
 // What the stream holds, read from its markers: JFIF 1.01 at density 0, 1 by 1,
 // baseline with three components sampled 2x2, 1x1, 1x1, nothing else.
 TEST(JpegEncode, StreamLayout)

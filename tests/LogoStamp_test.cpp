@@ -175,6 +175,34 @@ TEST(LogoStamp, TranslucencyLevels)
     }
 }
 
+// Any percentage: Percent x 255 / 100, ties to even. The window's values (the
+// multiples of 5) give exactly the levels of their indexes.
+TEST(LogoStamp, TranslucencyLevelOfAnyPercentage)
+{
+    for (int32_t index = 0; index <= 20; ++index)
+        EXPECT_EQ(LevelOfAlphaPercent(5 * index), LogoStyleOf(0, false, 0, 0, 0, index).Level)
+            << index;
+    const struct {
+        int32_t percent, level;
+    } cases[] = {
+        {1, 3},     // 2.55
+        {2, 5},     // 5.1
+        {14, 36},   // 35.7
+        {37, 94},   // 94.35
+        {50, 128},  // 127.5: a tie, to even
+        {70, 178},  // 178.5: a tie, to even
+        {98, 250},  // 249.9
+        {99, 252},  // 252.45
+        {100, 255},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LevelOfAlphaPercent(c.percent), c.level) << c.percent;
+    // Every percentage lies between its neighbours of the window's list.
+    for (int32_t p = 0; p < 100; ++p)
+        EXPECT_TRUE(LevelOfAlphaPercent(p) >= LevelOfAlphaPercent(p / 5 * 5) &&
+                    LevelOfAlphaPercent(p) <= LevelOfAlphaPercent(p / 5 * 5 + 5))
+            << p;
+}
+
 TEST(LogoStamp, StampKeyedByPicturePosition)
 {
     TDibImage logo, patch;

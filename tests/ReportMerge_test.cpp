@@ -14,6 +14,19 @@
 
 namespace {
 
+std::vector<std::string> Strings(const TNameList& names)
+{
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < names.size(); ++i) kept.push_back(names[i]);
+    return kept;
+}
+
+// The names of shard k of n.
+std::vector<std::string> Shard(const std::vector<std::string>& names, uint32_t k, uint32_t n)
+{
+    return Strings(InShard(TNameList(names), k, n));
+}
+
 using nlohmann::json;
 
 // A picture's line as a run writes it.
@@ -67,7 +80,7 @@ struct TMergeFixture : ::testing::Test {
         for (const char* name : {"a.jpg", "B.JPG", "c.jpeg", "d.jpg", "e.jpg", "f.jpg", "g.jpg"})
             WriteText(s.SourceDir + "/" + name, "x");
         WriteText(s.SourceDir + "/notes.txt", "not a picture");
-        listed = PictureNames(s.SourceDir, "", false);
+        listed = Strings(PictureNames({s.SourceDir, "", false, "", false}).Files);
     }
 
     // The reports of n shards as their runs write them: each in its shard's
@@ -77,7 +90,7 @@ struct TMergeFixture : ::testing::Test {
         std::vector<std::string> paths;
         for (uint32_t k = 0; k < n; ++k) {
             std::string text;
-            for (const std::string& name : InShard(listed, k, n))
+            for (const std::string& name : Shard(listed, k, n))
                 text += PictureLine(name, name == failed ? "failed" : "saved") + "\n";
             text += SummaryLine(1.5 + k) + "\n";
             paths.push_back(tmp / ("shard-" + std::to_string(k) + ".jsonl"));
@@ -128,7 +141,7 @@ TEST_F(ReportMerge, GapsAndDoublesAreNamed)
             if (ShardOf(name, 2) == 1 && name != json::parse(lines[0])["source"]) return name;
         return std::string();
     }();
-    const size_t missing = InShard(listed, 1, 2).size() - 1;
+    const size_t missing = Shard(listed, 1, 2).size() - 1;
     EXPECT_EQ(r.Problems, (std::vector<std::string>{
                               inputs[1] + " line 2 is not a JSON object",
                               inputs[1] + " has no summary line: its run did not finish",
@@ -142,9 +155,9 @@ TEST_F(ReportMerge, GapsAndDoublesAreNamed)
               SummaryLine(0.1, "ERROR - Destination Folder Not Found") + "\n");
     r = MergeShardReports(
         s, out, {inputs[0], inputs[1], inputs[0], tmp / "nothing.jsonl", tmp / "stopped.jsonl"});
-    ASSERT_EQ(r.Problems.size(), InShard(listed, 0, 2).size() + 2);
+    ASSERT_EQ(r.Problems.size(), Shard(listed, 0, 2).size() + 2);
     EXPECT_EQ(r.Problems[0],
-              InShard(listed, 0, 2)[0] + " is in both " + inputs[0] + " and " + inputs[0]);
+              Shard(listed, 0, 2)[0] + " is in both " + inputs[0] + " and " + inputs[0]);
     EXPECT_EQ(r.Problems[r.Problems.size() - 2], tmp / "nothing.jsonl cannot be read");
     EXPECT_EQ(r.Problems.back(), tmp /
                                      "stopped.jsonl: the run stopped: \"ERROR - Destination "

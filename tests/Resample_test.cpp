@@ -163,6 +163,91 @@ TEST(Resample, TargetSizeWithoutRatioOrBeyondInt32)
               std::numeric_limits<int32_t>::min());
 }
 
+// Fit inside: the width's rule where the height it derives stays within the
+// target, else the height's, so both sides are at most their target and each
+// is the size one of the two rules gives, with their roundings.
+TEST(Resample, FitInsideTakesTheRuleThatStaysWithin)
+{
+    const auto fit = [](int32_t W, int32_t H, const char* width, const char* height) {
+        return ComputeTargetSize(Settings(AspectFitInside, width, height), W, H);
+    };
+    struct Case {
+        int32_t W, H;
+        const char *width, *height;
+        int32_t TW, TH;
+    } cases[] = {
+        {4000, 3000, "1024", "1024", 1024, 768},   // landscape: the width decides
+        {3000, 4000, "1024", "1024", 768, 1024},   // portrait: the height decides
+        {2000, 2000, "1024", "1024", 1024, 1024},  // square
+        {2000, 2000, "640", "480", 480, 480},      // square into a landscape box
+        {640, 480, "334", "1000", 334, 251},       // the width rule's rounding
+        {480, 640, "1000", "334", 251, 334},       // the height rule's rounding
+        {1000, 15, "100", "1", 67, 1},             // the width rule would round to 2 high
+        {640, 480, "640", "480", 640, 480},        // the same shape: a copy
+        {320, 240, "640", "640", 640, 480},        // fitting may enlarge
+    };
+    for (const Case& c : cases) {
+        const TTargetSize t = fit(c.W, c.H, c.width, c.height);
+        EXPECT_EQ(t.TW, c.TW) << c.W << "x" << c.H << " into " << c.width << "x" << c.height;
+        EXPECT_EQ(t.TH, c.TH) << c.W << "x" << c.H << " into " << c.width << "x" << c.height;
+    }
+    for (int32_t W = 1; W <= 90; W += 7)
+        for (int32_t H = 1; H <= 90; H += 5)
+            for (const int32_t bw : {1, 16, 33, 64})
+                for (const int32_t bh : {1, 9, 48, 100}) {
+                    const std::string w = std::to_string(bw), h = std::to_string(bh);
+                    const TTargetSize t = fit(W, H, w.c_str(), h.c_str());
+                    const TTargetSize byWidth = ComputeTargetSize(Settings(0, w, ""), W, H);
+                    const TTargetSize byHeight = ComputeTargetSize(Settings(1, "", h), W, H);
+                    const std::string what =
+                        std::to_string(W) + "x" + std::to_string(H) + " into " + w + "x" + h;
+                    EXPECT_TRUE(t.TW <= bw && t.TH <= bh) << what;
+                    const bool widthRule = t.TW == byWidth.TW && t.TH == byWidth.TH;
+                    EXPECT_TRUE(widthRule == (byWidth.TH <= bh)) << what;
+                    if (!widthRule) {
+                        EXPECT_EQ(t.TW, byHeight.TW) << what;
+                        EXPECT_EQ(t.TH, byHeight.TH) << what;
+                    }
+                }
+}
+
+// No enlarging: a side that would grow keeps the picture's own length. With the
+// aspect kept that is the picture's own size (a copy); with both sides as given
+// only the growing side stays.
+TEST(Resample, NoEnlargeKeepsTheSidesThatWouldGrow)
+{
+    struct Case {
+        int32_t mode, W, H;
+        const char *width, *height;
+        int32_t TW, TH;
+    } cases[] = {
+        {0, 320, 240, "640", "", 320, 240},      {0, 1280, 960, "640", "", 640, 480},
+        {1, 320, 240, "", "480", 320, 240},      {1, 640, 480, "", "240", 320, 240},
+        {3, 320, 240, "1024", "1024", 320, 240}, {3, 2000, 1000, "1024", "1024", 1024, 512},
+        {2, 100, 30, "64", "48", 64, 30},        {2, 30, 100, "64", "48", 30, 48},
+        {2, 20, 20, "64", "48", 20, 20},         {0, 639, 1, "640", "", 639, 1},
+    };
+    for (const Case& c : cases) {
+        TTargetRule rule = Settings(c.mode, c.width, c.height);
+        rule.NoEnlarge = true;
+        const TTargetSize t = ComputeTargetSize(rule, c.W, c.H);
+        EXPECT_EQ(t.TW, c.TW) << c.W << "x" << c.H << " mode " << c.mode;
+        EXPECT_EQ(t.TH, c.TH) << c.W << "x" << c.H << " mode " << c.mode;
+    }
+    // With the aspect kept, a picture is either sized by the rule or kept whole.
+    for (const int32_t mode : {0, 1, AspectFitInside})
+        for (int32_t W = 1; W <= 120; W += 3)
+            for (int32_t H = 1; H <= 120; H += 7) {
+                TTargetRule rule = Settings(mode, "50", "40");
+                const TTargetSize free = ComputeTargetSize(rule, W, H);
+                rule.NoEnlarge = true;
+                const TTargetSize t = ComputeTargetSize(rule, W, H);
+                const bool grows = free.TW > W || free.TH > H;
+                EXPECT_EQ(t.TW, grows ? W : free.TW) << W << "x" << H << " mode " << mode;
+                EXPECT_EQ(t.TH, grows ? H : free.TH) << W << "x" << H << " mode " << mode;
+            }
+}
+
 // Copy only when both sides match; with the width unchanged the height decides;
 // a shrink in width with a growth in height fills the whole taller result.
 TEST(Resample, KindAndSizeFollowBothSides)

@@ -7,17 +7,33 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
 #include "BatchFixture.h"
+#include "ReportReader.h"
 #include "TestUtil.h"
 #include "base/TextTools.h"
 #include "io/FileSystem.h"
 #include "io/ListFile.h"
 #include "job/PictureNames.h"
+#include "job/ReportMerge.h"
 
 namespace {
+
+std::vector<std::string> Strings(const TNameList& names)
+{
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < names.size(); ++i) kept.push_back(names[i]);
+    return kept;
+}
+
+// The names of shard k of n.
+std::vector<std::string> Shard(const std::vector<std::string>& names, uint32_t k, uint32_t n)
+{
+    return Strings(InShard(TNameList(names), k, n));
+}
 
 // The hash the README's shell recipe gives for a relative path.
 uint32_t ShellShardHash(const TTempDir& tmp, const std::string& path)
@@ -35,6 +51,24 @@ std::map<std::string, std::vector<uint8_t>> TreeOf(const std::string& folder)
     std::map<std::string, std::vector<uint8_t>> files;
     for (const std::string& name : ListFolder(folder)) files[name] = ReadBytes(folder + "/" + name);
     return files;
+}
+
+// Every regular file under Folder at any depth (path from Folder on → bytes).
+std::map<std::string, std::vector<uint8_t>> FilesUnder(const std::string& folder)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files[std::filesystem::relative(e.path(), folder)] = ReadBytes(e.path());
+    return files;
+}
+
+// A report's lines without the summary, timings aside.
+std::vector<TJsonLine> PictureLines(const std::string& path)
+{
+    std::vector<TJsonLine> lines = ReportWithoutTimes(path);
+    if (!lines.empty() && lines.back().contains("summary")) lines.pop_back();
+    return lines;
 }
 
 size_t Count(const std::vector<std::string>& lines, const std::string& line)
@@ -78,7 +112,7 @@ TEST(Shards, ShardsSplitEveryNameOnceAndEvenly)
     for (const uint32_t n : {1u, 2u, 3u, 4u, 7u, 8u, 16u}) {
         std::multiset<std::string> all;
         for (uint32_t k = 0; k < n; ++k) {
-            const std::vector<std::string> mine = InShard(names, k, n);
+            const std::vector<std::string> mine = Shard(names, k, n);
             // Evenly: within four standard deviations of an even split, as a
             // random choice would be. Numbered names differ in a few bits, and a
             // linear hash (a CRC) bunches them up well beyond that.
@@ -228,6 +262,80 @@ TEST_F(ShardRuns, ShardsTogetherAreOneRun)
     }
 }
 
+// Shards of a folder tree, as a scheduler's tasks run them (--recursive,
+// --skip-existing, a report each): together the files and, merged, the report of
+// one run; a task run again passes over what it saved. A list of paths in the
+// tree saves each picture where the tree's run saves it.
+TEST_F(ShardRuns, ShardsOfATreeAreOneRun)
+{
+    unsigned seed = 1;
+    for (const char* name : {"a.jpg", "2026/05/IMG_1.JPG", "2026/05/img_2.jpeg", "2026/05/Same.jpg",
+                             "2026/05/same.JPG", "2026/06/x.jpg", "2026/06/deep/y.jpg",
+                             "misc/z.jpg", "misc/w.jpg", ".hidden/h.jpg"}) {
+        CreateFolderPath(FolderOfPath(src + "/" + name));
+        Photo(name, 70 + int32_t(seed) * 3, 50, seed), ++seed;
+    }
+    WriteText(src + "/misc/Broken.jpg", "not a picture");
+    s.Recursive = true;
+    s.ReportPath = tmp / "single.jsonl";
+    Run();
+    const auto whole = FilesUnder(dst);
+    const std::vector<TJsonLine> single = PictureLines(s.ReportPath);
+    ASSERT_EQ(single.size(), 10u);  // the hidden folder is not taken
+    ASSERT_EQ(whole.size(), 8u);    // a broken picture, a refused one
+
+    s.DestDir = tmp / "shards";
+    s.SkipExisting = true;
+    s.ShardCount = 3;
+    std::vector<std::string> reports;
+    for (uint32_t k = 0; k < 3; ++k) {
+        s.ShardIndex = k;
+        s.ReportPath = tmp / ("shard-" + std::to_string(k) + ".jsonl");
+        reports.push_back(s.ReportPath);
+        rec = TRecorder();
+        Run();
+        EXPECT_EQ(Count(rec.Progress, "Finished without premature failure."), 1u) << k;
+    }
+    EXPECT_TRUE(FilesUnder(s.DestDir) == whole);
+    const std::string merged = tmp / "merged.jsonl";
+    TMergeResult r = MergeShardReports(s, merged, reports);
+    EXPECT_EQ(r.Problems, std::vector<std::string>{});
+    EXPECT_EQ(PictureLines(merged), single);
+    const TJsonLine summary = ReadReport(merged).back()["summary"];
+    EXPECT_EQ(summary["pictures"], 10);
+    EXPECT_EQ(summary["saved"], 8);
+
+    // Task 1 again: what it saved is up to date; its failures fail again.
+    s.ShardIndex = 1;
+    s.ReportPath = reports[1];
+    rec = TRecorder();
+    Run();
+    EXPECT_TRUE(FilesUnder(s.DestDir) == whole);
+    for (const TJsonLine& line : PictureLines(reports[1]))
+        EXPECT_NE(line["status"], "saved") << line["source"];
+    r = MergeShardReports(s, merged, reports);
+    EXPECT_EQ(r.Problems, std::vector<std::string>{});
+    ASSERT_EQ(PictureLines(merged).size(), single.size());
+    for (size_t k = 0; k < single.size(); ++k)
+        EXPECT_EQ(PictureLines(merged)[k]["source"], single[k]["source"]);
+
+    // Paths in the tree from a list, without --recursive.
+    s.Recursive = false;
+    s.SkipExisting = false;
+    s.ShardCount = 1;
+    s.ShardIndex = 0;
+    s.ReportPath.clear();
+    s.DestDir = tmp / "listed";
+    WriteText(tmp / "list", "2026/06/deep/y.jpg\n./misc//z.jpg\n");
+    s.FilesFrom = tmp / "list";
+    rec = TRecorder();
+    Run();
+    EXPECT_EQ(rec.Errors, std::vector<std::string>{});
+    const auto listed = FilesUnder(s.DestDir);
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& [name, bytes] : listed) EXPECT_TRUE(whole.at(name) == bytes) << name;
+}
+
 // A shard that none of the folder's pictures falls into has nothing to do: that
 // is a finished run, not a folder without pictures.
 TEST_F(ShardRuns, AnEmptyShardFinishes)
@@ -265,7 +373,7 @@ TEST_F(ShardRuns, ListedPicturesAndTheirFailures)
                                 tmp.Path() + "/outside.jpg\n\n.hidden.jpg\n");
     s.FilesFrom = tmp / "list";
     Run();
-    const std::string outsidePath = LowerAscii(tmp.Path()) + "/outside.jpg";  // names show lowered
+    const std::string outsidePath = tmp.Path() + "/outside.jpg";  // folders shown as spelt
     const std::vector<std::string> loading = [&] {
         std::vector<std::string> l;
         for (const std::string& line : rec.Progress)
@@ -298,7 +406,7 @@ TEST_F(ShardRuns, ListedPicturesAndTheirFailures)
         s.ShardIndex = k;
         s.ShardCount = 3;
         Run();
-        EXPECT_EQ(size_t(rec.ProgressMax), InShard(listed, k, 3).size()) << k;
+        EXPECT_EQ(size_t(rec.ProgressMax), Shard(listed, k, 3).size()) << k;
     }
 }
 

@@ -1,11 +1,20 @@
 // Makes the bundled example: a handful of photo-like JPEG pictures of mixed sizes
 // and kinds in example/source (upper-case ".JPG", ".jpeg", grayscale, progressive,
-// and one broken file) and a 24-bit logo on the key colour 206,231,255 in
-// example/logo.bmp. Deterministic, so every run gives the same files.
+// and one broken file), a 24-bit logo on the key colour 206,231,255 in
+// example/logo.bmp, and a logo with its own soft transparency, as designers hand
+// them out, in example/logo.png. Deterministic, so every run gives the same files.
 //
-// Usage: quorvia-make-example EXAMPLE_DIR
+// With a second argument it also writes the README's picture of a stamped result:
+// the example's harbour.jpg through the run's own steps, as
+//   quorvia-batch --width 640 --logo logo.png --logo-size 30 --logo-margin 16
+//                 --corner bottom-right --alpha 0 --key '' --quality 85
+// saves it.
+//
+// Usage: quorvia-make-example EXAMPLE_DIR [SAMPLE.jpg]
+#include <spng.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +24,10 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+
+#include "io/FileSystem.h"
+#include "pipeline/PictureRun.h"
+#include "steps/StepList.h"
 
 namespace {
 
@@ -136,12 +149,117 @@ bool WriteLogo(const std::string& path)
     return std::fclose(f) == 0 && ok;
 }
 
+// How much of the pixel whose centre is at signed distance d from an edge (d < 0
+// inside) a shape covers: a one-pixel ramp, so the edge is anti-aliased.
+double Cover(double d)
+{
+    return std::clamp(0.5 - d, 0.0, 1.0);
+}
+
+// Signed distance from (x, y) to a rectangle with rounded corners.
+double RoundedBox(double x, double y, double left, double top, double right, double bottom,
+                  double radius)
+{
+    const double cx = std::clamp(x, left + radius, right - radius);
+    const double cy = std::clamp(y, top + radius, bottom - radius);
+    return std::hypot(x - cx, y - cy) - radius;
+}
+
+// Signed distance from (x, y) to a stroke of half-width r from (ax, ay) to (bx, by).
+double Stroke(double x, double y, double ax, double ay, double bx, double by, double r)
+{
+    const double dx = bx - ax, dy = by - ay;
+    const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(x - ax - t * dx, y - ay - t * dy) - r;
+}
+
+struct TRgbaF {
+    double r = 0, g = 0, b = 0, a = 0;  // straight alpha, 0..1
+};
+
+// Paints colour c at coverage k over p (straight alpha, "over").
+void Over(TRgbaF& p, TRgb c, double k)
+{
+    const double a = k + p.a * (1 - k);
+    if (a <= 0) return;
+    p.r = (c.r * k + p.r * p.a * (1 - k)) / a;
+    p.g = (c.g * k + p.g * p.a * (1 - k)) / a;
+    p.b = (c.b * k + p.b * p.a * (1 - k)) / a;
+    p.a = a;
+}
+
+// A 360 x 144 RGBA logo as a designer's PNG: a soft shadow, a rounded badge a
+// little translucent, a "Q" ring and two bars, every edge anti-aliased, and black
+// under every clear pixel, as image editors leave it.
+bool WriteLogoPng(const std::string& path)
+{
+    const uint32_t w = 360, h = 144;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            TRgbaF p;
+            const double shadow = RoundedBox(px, py, 12, 14, 354, 140, 30);
+            Over(p, TRgb{0, 0, 0}, 0.45 * std::clamp(0.5 - shadow / 8, 0.0, 1.0));
+            const double badge = RoundedBox(px, py, 4, 4, 344, 130, 28);
+            Over(p, TRgb{24, 48, 128}, 0.88 * Cover(badge));
+            const double ring = std::abs(std::hypot(px - 67, py - 67) - 34) - 7;
+            const double tail = Stroke(px, py, 84, 84, 108, 108, 6);
+            Over(p, TRgb{250, 250, 250}, Cover(std::min(ring, tail)));
+            Over(p, TRgb{250, 250, 250}, Cover(RoundedBox(px, py, 128, 40, 320, 60, 10)));
+            Over(p, TRgb{230, 60, 60}, Cover(RoundedBox(px, py, 128, 76, 272, 94, 9)));
+            uint8_t* out = &rgba[(size_t(y) * w + x) * 4];
+            const bool clear = std::lround(p.a * 255) == 0;
+            out[0] = clear ? 0 : uint8_t(std::lround(p.r));
+            out[1] = clear ? 0 : uint8_t(std::lround(p.g));
+            out[2] = clear ? 0 : uint8_t(std::lround(p.b));
+            out[3] = uint8_t(std::lround(p.a * 255));
+        }
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (!ctx) return false;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    spng_ihdr ihdr{w, h, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+    bool ok =
+        f && spng_set_png_file(ctx, f) == 0 && spng_set_ihdr(ctx, &ihdr) == 0 &&
+        spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0;
+    spng_ctx_free(ctx);
+    if (f) ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+// Where the report of the sample's one picture goes: nowhere.
+class TQuiet : public TReportLines {
+public:
+    void print1(const std::string&) override {}
+    void print2(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+};
+
+// The README's picture: harbour.jpg through the run's steps with the PNG logo.
+bool WriteSample(const std::string& dir, const std::string& path)
+{
+    TDibImage logo;
+    TPictureOptions options;
+    options.Target = TTargetRule{0, 640, 0};
+    options.LogoStyle = LogoStyleOf(3, false, 0, 0, 0, 0);
+    options.LogoLayout = TLogoLayout{30, 16, false};
+    options.Quality = 85;
+    LoadLogo(dir + "/logo.png", logo);
+    ReadyLogo(logo, options.LogoStyle, options.LogoLayout);
+    options.Logo = &logo;
+    TQuiet quiet;
+    const TPictureResult r =
+        RunPicture(dir + "/source/harbour.jpg", "harbour.jpg", MakeStepList(options), quiet);
+    if (!r.Encoded) return false;
+    WriteFileReplacing(path, r.Output.data(), r.Output.size());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quorvia-make-example EXAMPLE_DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: quorvia-make-example EXAMPLE_DIR [SAMPLE.jpg]\n");
         return 64;
     }
     const std::string dir = argv[1];
@@ -178,7 +296,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s/logo.bmp\n", dir.c_str());
         return 1;
     }
-    std::printf("Example pictures written to %s, logo to %s/logo.bmp\n", source.c_str(),
-                dir.c_str());
+    if (!WriteLogoPng(dir + "/logo.png")) {
+        std::fprintf(stderr, "cannot write %s/logo.png\n", dir.c_str());
+        return 1;
+    }
+    std::printf("Example pictures written to %s, logos to %s/logo.bmp and logo.png\n",
+                source.c_str(), dir.c_str());
+    if (argc == 3) {
+        try {
+            if (!WriteSample(dir, argv[2])) return 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "cannot write %s: %s\n", argv[2], e.what());
+            return 1;
+        }
+        std::printf("Stamped sample written to %s\n", argv[2]);
+    }
     return 0;
 }

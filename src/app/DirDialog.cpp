@@ -69,6 +69,11 @@ bool TOpenDialog::Execute()
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::AnyFile);
+        if (!Filters.empty()) {
+            QStringList filters;
+            for (const std::string& f : Filters) filters << QString::fromStdString(f);
+            dialog.setNameFilters(filters);
+        }
         const QString last = QString::fromStdString(FileName);
         if (!InitialDir.empty()) {
             dialog.setDirectory(QString::fromStdString(InitialDir));

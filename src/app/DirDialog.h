@@ -6,6 +6,7 @@
 #include <QObject>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -41,10 +42,13 @@ public:
     std::string InitialDir;
     // The file chosen last, offered again the next time.
     std::string FileName;
+    // The kinds of file offered, as Qt's name filters ("Logos (*.bmp *.png)"), the
+    // first one shown first; empty: every file listed.
+    std::vector<std::string> Filters;
 
-    // Shows the open-file dialog: every file listed, one file, a name that does
-    // not exist is accepted but its folder must. True when a file was chosen
-    // (FileName then holds its full path), false when cancelled.
+    // Shows the open-file dialog: the files of Filters (or every file), one file,
+    // a name that does not exist is accepted but its folder must. True when a file
+    // was chosen (FileName then holds its full path), false when cancelled.
     bool Execute();
 
     // Stands in for the dialog: sees InitialDir and FileName, gives true and the

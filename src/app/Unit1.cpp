@@ -179,6 +179,9 @@ void TForm1::BuildControls()
     Splitter1->setStretchFactor(1, 0);
 
     OpenDialog1 = new TOpenDialog(this);
+    // The logo is read by its contents, so every file stays one choice away. Both
+    // cases of the extensions, as names are matched by case here.
+    OpenDialog1->Filters = {"Logos: BMP or PNG (*.bmp *.BMP *.png *.PNG)", "All Files (*)"};
     DirDialog1 = new TDirDialog(this);
 
     QWidget* sheet = TabSheet1;

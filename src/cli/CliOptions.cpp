@@ -22,34 +22,42 @@ const TOption Options[] = {
      "in $XDG_CONFIG_HOME/quorvia when installed)"},
     {"--source", "DIR", "source folder"},
     {"--dest", "DIR", "destination folder (made when missing)"},
-    {"--logo", "FILE", "logo bitmap file (.bmp); empty text for no logo"},
+    {"--logo", "FILE",
+     "logo file, a Windows bitmap (.bmp) or a PNG with its own transparency (.png), told by its "
+     "contents; empty text for no logo"},
     {"--key", "R,G,B",
      "colour key: the logo's transparent colour, three numbers 0..255; empty text for no key"},
     {"--width", "N", "target width in pixels"},
     {"--height", "N", "target height in pixels"},
     {"--aspect", "MODE",
-     "keep the aspect ratio from the width or the height, or take both sides as given",
-     "width|height|none"},
+     "keep the aspect ratio from the width or the height, take both sides as given, or keep it "
+     "and fit inside both",
+     "width|height|none|fit"},
     {"--aspect-index", "N", "an integer: 0 from width, 1 from height, any other none"},
-    {"--corner", "CORNER", "where the logo goes", "top-left|top-right|bottom-left|bottom-right"},
+    {"--corner", "CORNER", "where the logo goes: a corner, or the centre of the picture",
+     "top-left|top-right|bottom-left|bottom-right|center"},
     {"--corner-index", "N", "an integer: 0..3, any other for no corner"},
-    {"--alpha", "PERCENT", "logo translucency 0..100 in steps of 5 (0: solid, 100: invisible)",
+    {"--alpha", "PERCENT", "logo translucency, a whole number 0..100 (0: solid, 100: invisible)",
      "0|5|10|15|20|25|30|35|40|45|50|55|60|65|70|75|80|85|90|95|100"},
     {"--alpha-index", "N", "an integer: 0..20, any other for none"},
-    {"--quality", "PERCENT", "JPEG quality 5..100 in steps of 5",
+    {"--quality", "PERCENT", "JPEG quality, a whole number 1..100",
      "100|95|90|85|80|75|70|65|60|55|50|45|40|35|30|25|20|15|10|5"},
     {"--quality-index", "N", "an integer: 0..19 (100 % .. 5 %), any other for the default 90"},
     {"--jobs", "N", "pictures worked on at once, 1..64 (default: the number of processor cores)"},
     {"--fast", nullptr, "shrink from a reduced-scale decode: faster, output differs slightly"},
     {"--in-place", nullptr,
      "let each picture replace its own source picture (a destination that is the source folder)"},
+    {"--dry-run", nullptr,
+     "make the checks and the listing and show each picture's size, target and output file; "
+     "write nothing"},
 };
 
 // Listed after the rows of the options beyond the settings file's ten values.
 const TOption Closing[] = {
     {"--merge-reports", "OUT IN...",
      "merge the reports (--report) of a run's shards IN... into OUT, in the order one run takes "
-     "the pictures, instead of running; give the runs' --source, --recursive or --files-from"},
+     "the pictures, instead of running; give the runs' --source, --dest, --recursive or "
+     "--files-from"},
     {"--quiet", nullptr, "print only errors and the closing result", nullptr, "-q"},
     {"--help", nullptr, "show this text", nullptr, "-h"},
     {"--version", nullptr, "show the version"},
@@ -115,12 +123,11 @@ std::string ColourKey(const TOption& o, const std::string& value)
     return key;
 }
 
-// "0".."100" in steps of 5, within [Low, 100].
+// A whole number of per cent within [Low, 100].
 int32_t Percent(const TOption& o, const std::string& value, int32_t Low)
 {
     const int32_t p = WholeNumber(value, 100);
-    if (p < Low || p % 5 != 0)
-        Refuse(o, "a percentage from " + std::to_string(Low) + " to 100 in steps of 5", value);
+    if (p < Low) Refuse(o, "a whole number from " + std::to_string(Low) + " to 100", value);
     return p;
 }
 
@@ -141,6 +148,8 @@ std::string Checked(const TOption& o, const std::string& value)
     if (o.More) {
         const std::string accepts = MoreOptionRefuses(*o.More, value);
         if (!accepts.empty()) Refuse(o, accepts, value);
+        if (Is(o, "--report") && FolderExists(TrimTrailingChar(value, '/')))
+            throw EBadOption("--report takes a file, got '" + value + "', which is a folder");
     } else if (Is(o, "--source") || Is(o, "--dest")) {
         NotAFile(o, value);
     } else if (Is(o, "--width") || Is(o, "--height")) {
@@ -150,7 +159,7 @@ std::string Checked(const TOption& o, const std::string& value)
     } else if (Is(o, "--alpha")) {
         Percent(o, value, 0);
     } else if (Is(o, "--quality")) {
-        Percent(o, value, 5);
+        Percent(o, value, 1);
     } else if (Is(o, "--jobs")) {
         if (WholeNumber(value, MaxJobs) < 1) Refuse(o, "a whole number from 1 to 64", value);
     } else if (o.Values) {
@@ -172,6 +181,20 @@ int32_t IndexOf(const TOption& o, const std::string& value)
 {
     const std::vector<std::string> words = ValueWords(o);
     return int32_t(std::find(words.begin(), words.end(), value) - words.begin());
+}
+
+// A percentage of the window's list (a multiple of 5) is its index, exactly as
+// the window sets it; any other is kept as the percentage itself.
+void ApplyAlpha(int32_t Percent, TJobSettings& s)
+{
+    s.LogoAlphaIndex = Percent % 5 == 0 ? Percent / 5 : s.LogoAlphaIndex;
+    s.LogoAlphaPercent = Percent % 5 == 0 ? -1 : Percent;
+}
+
+void ApplyQuality(int32_t Percent, TJobSettings& s)
+{
+    s.QualityIndex = Percent % 5 == 0 ? (100 - Percent) / 5 : s.QualityIndex;
+    s.QualityPercent = Percent % 5 == 0 ? 0 : Percent;
 }
 
 // One checked option value into the settings of the run.
@@ -196,24 +219,32 @@ void ApplyOption(const TOption& o, const std::string& value, TJobSettings& s)
     else if (name == "--aspect-index") {
         const int32_t v = AnyInteger(o, value);
         s.AspectMode = v == 0 || v == 1 ? v : 2;
-    } else if (name == "--corner")
+    } else if (name == "--corner" && value == "center") {
+        s.LogoCenter = true;  // the corner stays as it was, for a run without the centre
+    } else if (name == "--corner") {
         s.LogoCorner = IndexOf(o, value);
-    else if (name == "--corner-index")
+        s.LogoCenter = false;
+    } else if (name == "--corner-index") {
         s.LogoCorner = InList(AnyInteger(o, value), 3);
-    else if (name == "--alpha")
-        s.LogoAlphaIndex = std::stoi(value) / 5;
-    else if (name == "--alpha-index")
+        s.LogoCenter = false;
+    } else if (name == "--alpha")
+        ApplyAlpha(std::stoi(value), s);
+    else if (name == "--alpha-index") {
         s.LogoAlphaIndex = InList(AnyInteger(o, value), 20);
-    else if (name == "--quality")
-        s.QualityIndex = (100 - std::stoi(value)) / 5;
-    else if (name == "--quality-index")
+        s.LogoAlphaPercent = -1;
+    } else if (name == "--quality")
+        ApplyQuality(std::stoi(value), s);
+    else if (name == "--quality-index") {
         s.QualityIndex = InList(AnyInteger(o, value), 19);
-    else if (name == "--jobs")
+        s.QualityPercent = 0;
+    } else if (name == "--jobs")
         s.Jobs = std::stoi(value);
     else if (name == "--fast")
         s.FastDecode = true;
     else if (name == "--in-place")
         s.InPlace = true;
+    else if (name == "--dry-run")
+        s.DryRun = true;
 }
 
 // A settings file named on the command line must be there and readable; only
@@ -342,9 +373,9 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const std::strin
 std::string UsageLine()
 {
     return "usage: quorvia-batch [--settings FILE] [--source DIR] [--dest DIR] [--logo FILE] "
-           "[--key R,G,B] [--width N] [--height N] [--aspect width|height|none] "
+           "[--key R,G,B] [--width N] [--height N] [--aspect width|height|none|fit] "
            "[--corner CORNER] [--alpha PERCENT] [--quality PERCENT] [--jobs N] [--fast] "
-           "[--in-place] [--quiet] ...";
+           "[--in-place] [--dry-run] [--quiet] ...";
 }
 
 std::string HelpText()
@@ -385,8 +416,9 @@ std::string HelpText()
     }
     text +=
         "\n($APP is the folder of the executable, or $XDG_DATA_HOME/quorvia when installed.)\n\n"
-        "Exit status: 0 all pictures saved, 1 some picture skipped, 2 the run stopped\n(a check, "
-        "the logo or the destination failed), 64 bad option.\n"
+        "Exit status: 0 all pictures saved (or up to date; in a dry run, planned), 1 some\npicture "
+        "skipped, 2 the run stopped (a check, the logo, the destination or the\nreport failed), "
+        "64 bad option.\n"
         "With --merge-reports: 0 every picture in one report, 1 some problem (named), 2 OUT could\n"
         "not be written.\n";
     return text;

@@ -74,6 +74,7 @@ TJpegPicture JpegFromMemory(TFileBytes Data)
     // The library caps both at 65500, so they fit.
     picture.Width = int32_t(cinfo->image_width);
     picture.Height = int32_t(cinfo->image_height);
+    picture.Components = cinfo->num_components;
     return picture;
 }
 
@@ -87,7 +88,8 @@ int32_t JpegScaledSide(int32_t Side, int32_t Eighths)
     return int32_t((int64_t(Side) * Eighths + 7) / 8);
 }
 
-void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink& Sink)
+void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink& Sink,
+                     const TCmykLineConverter& CmykLines)
 {
     if (Eighths < 1 || Eighths > 8) throw std::invalid_argument("Decode scale out of 1..8 eighths");
     const auto d = std::make_unique<TDecompressor>();
@@ -168,6 +170,8 @@ void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1) throw EJPEG(JERR_INPUT_EOF);
         if (kind == Grey)
             IndexRowToPixels(target, line, JDIMENSION(width), greys);
+        else if (kind == Cmyk && CmykLines)
+            CmykLines(target, line, width);
         else if (kind == Cmyk)
             CmykRowToPixels(target, line, JDIMENSION(width));
         Sink.LineDone(y);

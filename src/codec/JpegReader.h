@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +13,13 @@
 #include "codec/JpegError.h"
 #include "image/DibImage.h"
 
-// One JPEG file held in memory, with the size its frame header gives (0 x 0 for
-// an empty file).
+// One JPEG file held in memory, with the size and the number of colour
+// components its frame header gives (0 x 0 and none for an empty file).
 struct TJpegPicture {
     TFileBytes Data;
     int32_t Width = 0;
     int32_t Height = 0;
+    int32_t Components = 0;  // 1 grey, 3 colour, 4 CMYK (or YCCK)
 };
 
 // Reads the whole file and its header. Raises EFileError or EJPEG.
@@ -46,10 +48,18 @@ public:
 // Eighths/8, rounded up.
 int32_t JpegScaledSide(int32_t Side, int32_t Eighths);
 
+// Turns one line of a four-component picture, Width pixels of the decoder's CMYK
+// samples as the file holds them (inverted in Adobe files), into 24-bit pixels.
+using TCmykLineConverter =
+    std::function<void(const uint8_t* Cmyk, TPixel24* Pixels, int32_t Width)>;
+
 // Decompresses the picture at Eighths/8 of its size (1..8; libjpeg-turbo's scaled
 // inverse DCT below 8) into Sink, line by line. At 8 the lines are exactly those
-// DecodeJpeg gives. Refuses whatever DecodeJpeg refuses, a picture whose
-// full-size image would not fit pixel memory included (EDibAllocError), so that
-// decoding without the whole image changes nothing. Raises EJPEG or what the
-// sink raises.
-void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink& Sink);
+// DecodeJpeg gives. A CMYK picture's lines are made by CmykLines when it is given
+// (a colour profile's own conversion), else by the reader's approximation of
+// inverted CMYK. Refuses whatever DecodeJpeg refuses, a picture whose full-size
+// image would not fit pixel memory included (EDibAllocError), so that decoding
+// without the whole image changes nothing. Raises EJPEG or what the sink or CmykLines
+// raise.
+void DecodeJpegLines(const TJpegPicture& Picture, int32_t Eighths, TJpegLineSink& Sink,
+                     const TCmykLineConverter& CmykLines = nullptr);

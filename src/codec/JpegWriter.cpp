@@ -85,7 +85,8 @@ struct TJpegLineEncoderState {
     TCompressor C;
 };
 
-TJpegLineEncoder::TJpegLineEncoder(int32_t Width, int32_t Height, int32_t Quality)
+TJpegLineEncoder::TJpegLineEncoder(int32_t Width, int32_t Height, int32_t Quality,
+                                   TJpegWriteCoding Coding)
 {
     if (Width <= 0 || Height <= 0)
         throw std::invalid_argument("An image of zero width or height is not encoded");
@@ -108,6 +109,9 @@ TJpegLineEncoder::TJpegLineEncoder(int32_t Width, int32_t Height, int32_t Qualit
     cinfo->in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, Quality, TRUE);
+    // Only what is asked for is changed, so the baseline stream stays as it was.
+    if (Coding.Progressive) jpeg_simple_progression(cinfo);
+    if (Coding.OptimizeTables) cinfo->optimize_coding = TRUE;
     jpeg_start_compress(cinfo, TRUE);
 }
 

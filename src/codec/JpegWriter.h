@@ -1,6 +1,7 @@
-// Writing JPEG files over libjpeg-turbo: baseline JFIF at a chosen quality, from
-// a whole 24-bit image (EncodeJpeg, SaveJpegFile) or from lines handed over one at
-// a time (TJpegLineEncoder), into memory.
+// Writing JPEG files over libjpeg-turbo: baseline JFIF at a chosen quality (or,
+// asked for, progressive or with optimized Huffman tables), from a whole 24-bit
+// image (EncodeJpeg, SaveJpegFile) or from lines handed over one at a time
+// (TJpegLineEncoder), into memory.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,15 @@ constexpr int32_t DefaultJpegQuality = 90;
 // std::invalid_argument for an image of zero width or height or of another depth.
 TFileBytes EncodeJpeg(const TDibImage& Image, int32_t Quality);
 
+// How the coded data is laid out. Either way the same coefficients are coded,
+// so a decoder gives the same pixels as from the baseline file at that quality;
+// both cost a second pass over the picture's coefficients, which libjpeg then
+// keeps whole.
+struct TJpegWriteCoding {
+    bool Progressive = false;     // scans of growing detail (SOF2); tables optimized too
+    bool OptimizeTables = false;  // Huffman tables made for the picture: fewer bytes
+};
+
 struct TJpegLineEncoderState;
 
 // Encodes a picture handed over line by line, top line first, into memory: the
@@ -24,7 +34,8 @@ struct TJpegLineEncoderState;
 class TJpegLineEncoder {
 public:
     // Raises std::invalid_argument for a side of 0 or less, EJPEG.
-    TJpegLineEncoder(int32_t Width, int32_t Height, int32_t Quality);
+    TJpegLineEncoder(int32_t Width, int32_t Height, int32_t Quality,
+                     TJpegWriteCoding Coding = TJpegWriteCoding());
     ~TJpegLineEncoder();
     TJpegLineEncoder(const TJpegLineEncoder&) = delete;
     TJpegLineEncoder& operator=(const TJpegLineEncoder&) = delete;

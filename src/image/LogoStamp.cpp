@@ -42,16 +42,21 @@ void StampAll(const TDibImage& logo, TDibImage& patch)
         std::memcpy(patch.Rows[RowOfLine(patch, y)], logo.Rows[RowOfLine(logo, y)], bytes);
 }
 
-// Translucency index (0 = solid .. 20 = 100 %) to the picture's weight in 256ths:
-// index x 12.75 to the nearest integer, ties to even. Outside 0..256 (no item
-// selected gives -13) it is taken to the nearer end before the blend.
+}  // namespace
+
 int32_t LevelOfAlphaIndex(int32_t alphaIndex)
 {
     const int64_t level = RoundEven(static_cast<long double>(alphaIndex) * 12.75L);
     return int32_t(std::clamp<int64_t>(level, 0, 256));
 }
 
-}  // namespace
+int32_t LevelOfAlphaPercent(int32_t Percent)
+{
+    // The integer product is exact, and so is a quotient that lies half-way, so
+    // the tie goes where the index's exact product sends it.
+    const int64_t level = RoundEven(static_cast<long double>(Percent) * 255.0L / 100.0L);
+    return int32_t(std::clamp<int64_t>(level, 0, 256));
+}
 
 void StampKeyed(const TDibImage& logo, TDibImage& patch, TPixel24 key)
 {
@@ -90,6 +95,13 @@ TLineStamp::TLineStamp(const TDibImage& logo, int32_t width, int32_t height,
     const bool bottom = style.Corner == 2 || style.Corner == 3;
     x_ = right ? width - logo.Width() : 0;
     y_ = bottom ? height - logo.AbsHeight : 0;
+    stamped_.resize(size_t(logo.Width()));
+}
+
+TLineStamp::TLineStamp(const TDibImage& logo, const TLogoStyle& style, int32_t x, int32_t top)
+    : logo_(logo), style_(style), outcome_(LogoOutcome::Added), x_(x), y_(top)
+{
+    Require24(logo, "Logo");
     stamped_.resize(size_t(logo.Width()));
 }
 

@@ -73,6 +73,18 @@ std::vector<TBox> BoxesAlong(int32_t sourceSide, int32_t resultSide)
     return boxes;
 }
 
+// The boxes along one side counted from its far end: box k is the mirror image
+// of box n - 1 - k, so a line lies in the same box as its mirror image does when
+// counted from the near end.
+std::vector<TBox> BoxesFrom(int32_t sourceSide, int32_t resultSide, bool farEnd)
+{
+    std::vector<TBox> boxes = BoxesAlong(sourceSide, resultSide);
+    if (!farEnd) return boxes;
+    std::reverse(boxes.begin(), boxes.end());
+    for (TBox& b : boxes) b = TBox{sourceSide - 1 - b.Last, sourceSide - 1 - b.First};
+    return boxes;
+}
+
 // How a box's sums become averages. Packed: every box holds at most 257 pixels,
 // so a channel's box sum fits 16 bits; the three channels of a pixel are summed
 // across as one 64-bit word and the average is read from a table per pixel count.
@@ -342,7 +354,7 @@ ResizeKind ResizeToTarget(const TDibImage& source, TDibImage& result, int32_t TW
     return ResizeKind::Enlarge;
 }
 
-void ShrinkAverage(const TDibImage& source, TDibImage& result)
+void ShrinkAverage(const TDibImage& source, TDibImage& result, TBoxesFrom From)
 {
     RequireDepth24(source, result);
     const int32_t dw = result.Width(), dh = result.Height();
@@ -350,8 +362,8 @@ void ShrinkAverage(const TDibImage& source, TDibImage& result)
     const int32_t sw = source.Width(), sh = source.AbsHeight;
     if (sw <= 0 || sh <= 0) throw std::invalid_argument("Nothing to shrink from");
 
-    const std::vector<TBox> columns = BoxesAlong(sw, dw);
-    const std::vector<TBox> rows = BoxesAlong(sh, dh);
+    const std::vector<TBox> columns = BoxesFrom(sw, dw, From.Right);
+    const std::vector<TBox> rows = BoxesFrom(sh, dh, From.Top);
 
     const int64_t tallest = Longest(rows);
     const uint64_t largestBox = uint64_t(tallest) * uint64_t(Longest(columns));
@@ -571,12 +583,15 @@ bool TLineShrink::Streamable(int32_t sw, int32_t sh, int32_t dw, int32_t dh)
     return true;
 }
 
-TLineShrink::TLineShrink(int32_t sw, int32_t sh, int32_t dw, int32_t dh) : sourceHeight_(sh)
+TLineShrink::TLineShrink(int32_t sw, int32_t sh, int32_t dw, int32_t dh, TBoxesFrom From)
+    : sourceHeight_(sh)
 {
+    // Counting from the far end keeps whether boxes overlap: Streamable holds
+    // for the mirrored boxes exactly when it holds for the plain ones.
     if (!Streamable(sw, sh, dw, dh))
         throw std::invalid_argument("These sizes cannot be shrunk line by line");
-    std::vector<TBox> columns = BoxesAlong(sw, dw);
-    std::vector<TBox> rows = BoxesAlong(sh, dh);
+    std::vector<TBox> columns = BoxesFrom(sw, dw, From.Right);
+    std::vector<TBox> rows = BoxesFrom(sh, dh, From.Top);
     // The same choice of sum type and division as ShrinkAverage makes.
     const int64_t tallest = Longest(rows);
     const uint64_t largestBox = uint64_t(tallest) * uint64_t(Longest(columns));

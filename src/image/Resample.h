@@ -17,8 +17,18 @@ ResizeKind ResizeKindFor(int32_t sw, int32_t sh, int32_t TW, int32_t TH);
 // (Re)allocates result and fills it from source at TW x TH.
 ResizeKind ResizeToTarget(const TDibImage& source, TDibImage& result, int32_t TW, int32_t TH);
 
+// Where a shrink counts its boxes from on each side: from the left column and
+// the bottom line (storage row 0), or from the far end. Counted from the far end,
+// the boxes are those of the picture mirrored on that side, mirrored back, so a
+// picture stored turned can be shrunk before it is turned and give exactly the
+// boxes of the upright picture (image/DibOrient.h, StoredMirrorsFor).
+struct TBoxesFrom {
+    bool Right = false;  // the columns' boxes counted from the right column
+    bool Top = false;    // the lines' boxes counted from the top line
+};
+
 // Both fill an already allocated 24-bit result from a 24-bit source.
-void ShrinkAverage(const TDibImage& source, TDibImage& result);
+void ShrinkAverage(const TDibImage& source, TDibImage& result, TBoxesFrom From = {});
 void EnlargeBilinear(const TDibImage& source, TDibImage& result);
 
 struct TLineShrinkState;
@@ -28,12 +38,13 @@ struct TLineShrinkState;
 // line is in, with the bytes ShrinkAverage gives from the whole bottom-up
 // source, without the source ever being held. Takes only sizes for which
 // Streamable is true: every source line belongs to at most one result line
-// (false only where a side grows or a box is cut at the end).
+// (false only where a side grows or a box is cut at the end), wherever the boxes
+// are counted from.
 class TLineShrink {
 public:
     static bool Streamable(int32_t sw, int32_t sh, int32_t dw, int32_t dh);
 
-    TLineShrink(int32_t sw, int32_t sh, int32_t dw, int32_t dh);
+    TLineShrink(int32_t sw, int32_t sh, int32_t dw, int32_t dh, TBoxesFrom From = {});
     ~TLineShrink();
     TLineShrink(const TLineShrink&) = delete;
     TLineShrink& operator=(const TLineShrink&) = delete;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -242,11 +243,29 @@ bool FileExistsAt(const std::string& Path)
     return !Path.empty() && stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool PathTaken(const std::string& Path)
+{
+    struct stat st;
+    return !Path.empty() && lstat(Path.c_str(), &st) == 0;
+}
+
 uint64_t FileSizeAt(const std::string& Path)
 {
     struct stat st;
     if (Path.empty() || stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     return uint64_t(st.st_size);
+}
+
+bool FileStatusAt(const std::string& Path, TFileStatus& Status)
+{
+    struct stat st;
+    if (Path.empty() || stat(Path.c_str(), &st) != 0) return false;
+    Status.Id.Device = uint64_t(st.st_dev);
+    Status.Id.Inode = uint64_t(st.st_ino);
+    Status.Regular = S_ISREG(st.st_mode);
+    Status.Size = Status.Regular ? uint64_t(st.st_size) : 0;
+    Status.Modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+    return true;
 }
 
 bool FileIdAt(const std::string& Path, TFileId& Id)
@@ -392,5 +411,62 @@ void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Siz
     if (FileCalls().Rename(temp.c_str(), Path.c_str()) != 0) {
         unlink(temp.c_str());
         throw EFileError(cannotCreate);
+    }
+}
+
+namespace {
+
+// A name that stands for something already open or a device (/dev/stdout,
+// /dev/fd/3, /proc/self/fd/1), or that names no regular file (a terminal, a pipe
+// a script reads): written to as it is, never replaced.
+bool WrittenInPlace(const std::string& Path)
+{
+    if (Path.compare(0, 5, "/dev/") == 0 || Path.compare(0, 6, "/proc/") == 0) return true;
+    struct stat st;
+    return stat(Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+TAppendFile::TAppendFile(const std::string& Path)
+{
+    if (WrittenInPlace(Path)) {
+        fd_ = FileCalls().Open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+        if (fd_ < 0) throw EFileError("Cannot create file " + Path);
+        return;
+    }
+    // Through a link, the file it leads to is replaced, not the link.
+    std::string target = Path;
+    struct stat st;
+    if (lstat(Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(Path.c_str(), nullptr)) {
+            target = real;
+            free(real);
+        }
+    }
+    const std::string temp = TempNameIn(ParentOf(target));
+    fd_ = FileCalls().Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw EFileError("Cannot create file " + Path);
+    if (FileCalls().Rename(temp.c_str(), target.c_str()) != 0) {
+        unlink(temp.c_str());
+        FileCalls().Close(fd_);
+        fd_ = -1;
+        throw EFileError("Cannot create file " + Path);
+    }
+}
+
+TAppendFile::~TAppendFile()
+{
+    if (fd_ >= 0) FileCalls().Close(fd_);
+}
+
+void TAppendFile::Append(const std::string& Text)
+{
+    size_t done = 0;
+    while (done < Text.size()) {
+        const ssize_t n = FileCalls().Write(fd_, Text.data() + done, Text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EFileError("Stream write error");
+        done += size_t(n);
     }
 }

@@ -28,6 +28,8 @@ std::vector<std::string> ListFolder(const std::string& Folder);
 
 bool FolderExists(const std::string& Path);
 bool FileExistsAt(const std::string& Path);
+// True when anything is at Path, a broken link included.
+bool PathTaken(const std::string& Path);
 // The size of the file at Path in bytes; 0 when it cannot be told.
 uint64_t FileSizeAt(const std::string& Path);
 
@@ -44,6 +46,16 @@ struct TFileId {
 };
 // The id of the file or folder at Path, links followed; false when there is none.
 bool FileIdAt(const std::string& Path, TFileId& Id);
+
+// Which file a path names, its size and when it last changed, from one
+// file-status call (links followed): what a run's plan reads of each file.
+struct TFileStatus {
+    TFileId Id;
+    bool Regular = false;
+    uint64_t Size = 0;     // 0 unless regular
+    int64_t Modified = 0;  // nanoseconds since 1970, as finely as the file system keeps them
+};
+bool FileStatusAt(const std::string& Path, TFileStatus& Status);
 
 // Creates Path and every missing parent. An empty Path raises "Unable to create
 // directory"; any other failure gives false (callers check with FolderExists).
@@ -82,6 +94,28 @@ TFileBytes ReadWholeFile(const std::string& Path);
 // cannot be created (or an existing one is not writable) and "Stream write error" when fewer bytes
 // are stored than asked.
 void WriteFileReplacing(const std::string& Path, const uint8_t* Data, size_t Size);
+
+// A file made afresh and written a piece at a time, each piece handed to the
+// system at once, so that whatever was appended survives the process being
+// killed. It replaces a file of that name in one step as it is made: an empty
+// file under a temporary name in the same folder is renamed over it (through a
+// link, over the file the link leads to). A name that is no regular file (a
+// terminal, a pipe, a device) or lies in /dev or /proc (/dev/stdout) is written
+// to as it is.
+class TAppendFile {
+public:
+    // Raises "Cannot create file %s".
+    explicit TAppendFile(const std::string& Path);
+    ~TAppendFile();
+    TAppendFile(const TAppendFile&) = delete;
+    TAppendFile& operator=(const TAppendFile&) = delete;
+
+    // Raises "Stream write error" when fewer bytes are stored than given.
+    void Append(const std::string& Text);
+
+private:
+    int fd_ = -1;
+};
 
 // The system calls behind opening, reading, writing and renaming files. Tests
 // replace members to inject faults (a short write, a full disk, a file that can no

@@ -25,6 +25,102 @@ const std::vector<TMoreOption>& MoreOptions()
              const int32_t n = IntOrDefault(v, 0);
              s.Jobs = n > 0 ? n : PicturesAtOnceForCores();
          }},
+        {"Logo Size", "--logo-size", TOptionKind::Count, "0", "Logo width, % of the picture's:",
+         "the logo's width as a share of the picture's width, 1..100 percent, keeping its aspect "
+         "ratio; 0: the logo's own size",
+         nullptr, nullptr, 0, 100, "The logo's own size", "PERCENT", nullptr,
+         [](TJobSettings& s, const std::string& v) { s.LogoSizePercent = IntOrDefault(v, 0); }},
+        {"Logo Margin", "--logo-margin", TOptionKind::Count, "0", "Logo margin in pixels:",
+         "pixels kept between the logo and the two edges of its corner (not used in the centre)",
+         nullptr, nullptr, 0, 65500, "", "PIXELS", nullptr,
+         [](TJobSettings& s, const std::string& v) { s.LogoMargin = IntOrDefault(v, 0); }},
+        {"Logo Centered", nullptr, TOptionKind::Check, "0", "Logo in the centre of the picture",
+         "1: the logo in the centre of the picture, whatever its corner; the margin is not used "
+         "(--corner center)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.LogoCenter = v == "1"; }},
+        {"Auto Orient", "--auto-orient", TOptionKind::Check, "0",
+         "Turn photos upright by their EXIF orientation",
+         "turn each picture upright by its EXIF orientation before the size, the aspect rule and "
+         "the logo's corner apply",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.AutoOrient = v == "1"; }},
+        {"Keep Metadata", "--metadata", TOptionKind::Choice, "none", "Metadata to keep:",
+         "what of each picture's metadata the output keeps: none (a plain JFIF), icc (its colour "
+         "profile), all (the profile, EXIF, XMP, IPTC and comments, brought up to date)",
+         "none|icc|all", "None|Colour profile|All", 0, 1, "", "WHAT", nullptr,
+         [](TJobSettings& s, const std::string& v) {
+             s.Metadata = v == "icc" ? 1 : v == "all" ? 2 : 0;
+         }},
+        {"Strip GPS", "--strip-gps", TOptionKind::Check, "0", "Leave out GPS positions",
+         "with --metadata all, leave out the GPS positions of EXIF and XMP and keep the rest",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.StripGps = v == "1"; }},
+        {"Convert To sRGB", "--to-srgb", TOptionKind::Check, "0",
+         "Convert colours to sRGB from the photo's profile",
+         "convert each picture's colours from its own colour profile (RGB, grey or CMYK) to sRGB; "
+         "the output is untagged",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.ToSrgb = v == "1"; }},
+        {"Filter", "--filter", TOptionKind::Choice, "box", "Resize filter:",
+         "how pictures are resized (box: box-average shrink and bilinear enlarge, as always; "
+         "lanczos3: Lanczos-3 both ways, antialiased and sharper)",
+         "box|lanczos3", "Box average|Lanczos-3", 0, 1, "", "FILTER", nullptr,
+         [](TJobSettings& s, const std::string& v) {
+             s.Filter = v == "lanczos3" ? TResizeFilter::Lanczos3 : TResizeFilter::Box;
+         }},
+        {"Sharpen", "--sharpen", TOptionKind::Check, "0", "Sharpen pictures after shrinking",
+         "a light unsharp mask on every picture that is shrunk, after the shrink (radius 0.75 px, "
+         "amount 0.75, threshold 0.008 of full scale)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.Sharpen = v == "1"; }},
+        {"Include Sub-Folders", "--recursive", TOptionKind::Check, "0",
+         "Include the pictures of sub-folders",
+         "also the pictures in sub-folders at any depth, each saved into the same folder under "
+         "the destination (hidden folders and links to folders are passed over)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.Recursive = v == "1"; }},
+        {"Fit Inside", nullptr, TOptionKind::Check, "0",
+         "Fit inside width x height (in place of the aspect rule)",
+         "1: keep the aspect ratio and fit inside the width and the height, neither side above "
+         "its target, whatever the aspect rule (--aspect fit)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) {
+             if (v == "1") s.AspectMode = 3;
+         }},
+        {"No Enlarge", "--no-enlarge", TOptionKind::Check, "0", "Never enlarge a picture",
+         "a picture smaller than the target keeps its own size (it is still stamped and saved)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.NoEnlarge = v == "1"; }},
+        {"Name Suffix", "--suffix", TOptionKind::Text, "", "Add to each output name:",
+         "text added to each output name before its extension: IMG_1.JPG with _web is saved as "
+         "img_1_web.jpg",
+         nullptr, nullptr, 0, 1, "", "TEXT",
+         [](const std::string& v) {
+             return v.find_first_of(std::string("/\0", 2)) == std::string::npos
+                        ? std::string()
+                        : std::string("a text without '/'");
+         },
+         [](TJobSettings& s, const std::string& v) { s.NameSuffix = v; }},
+        {"Skip Existing", "--skip-existing", TOptionKind::Check, "0",
+         "Pass over pictures whose output is up to date",
+         "pass over a picture whose output file exists and is at least as new as the picture",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.SkipExisting = v == "1"; }},
+        {"Report File", "--report", TOptionKind::Text, "", "Report file (JSON Lines):",
+         "write a report for scripts into this file (replaced as the run starts): one JSON line "
+         "per picture and a summary; empty for none",
+         nullptr, nullptr, 0, 1, "", "FILE", nullptr,
+         [](TJobSettings& s, const std::string& v) { s.ReportPath = v; }},
+        {"Progressive JPEG", "--progressive", TOptionKind::Check, "0", "Write progressive JPEG",
+         "write progressive JPEG (the same pixels, shown in growing detail as they load, in "
+         "fewer bytes)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.Progressive = v == "1"; }},
+        {"Optimized JPEG", "--optimize", TOptionKind::Check, "0", "Write optimized Huffman tables",
+         "write Huffman tables optimized for each picture (the same pixels in fewer bytes)",
+         nullptr, nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.OptimizeCoding = v == "1"; }},
         // Splitting the work between runs on several machines is a matter of one
         // run, never a setting to keep: these are the command line's alone.
         {nullptr, "--shard", TOptionKind::Text, "", nullptr,

@@ -1,8 +1,15 @@
 // The outputs of a run and their clashes; see OutputPlan.h.
+//
+// A run may list a whole archive, so the plan keeps each file's key in a row of
+// a table that is sorted once, instead of a node of a map: files read and places
+// saved to cost about thirty bytes a picture while the plan is made.
 #include "job/OutputPlan.h"
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 #include "base/TextTools.h"
 #include "io/FileSystem.h"
@@ -14,10 +21,6 @@ namespace {
 struct TFileKey {
     TFileId Id;
     std::string Name;
-    bool operator<(const TFileKey& o) const
-    {
-        return std::tie(Id.Device, Id.Inode, Name) < std::tie(o.Id.Device, o.Id.Inode, o.Name);
-    }
 };
 
 std::string FolderPart(const std::string& Path)
@@ -45,16 +48,80 @@ public:
         return TFileKey{known->second.second,
                         slash == std::string::npos ? Path : Path.substr(slash + 1)};
     }
-    // The file Path names, links followed, where there is one.
-    TFileKey File(const std::string& Path)
+    // The file Path names, links followed, where there is one; Status tells
+    // what is there (all zero: nothing).
+    TFileKey File(const std::string& Path, TFileStatus& Status)
     {
-        TFileKey key;
-        if (FileIdAt(Path, key.Id)) return key;
+        Status = TFileStatus();
+        if (FileStatusAt(Path, Status)) return TFileKey{Status.Id, std::string()};
         return Place(Path);
     }
 
 private:
     std::map<std::string, std::pair<bool, TFileId>> folders_;
+};
+
+// Keys with the picture each belongs to, sorted by key, then picture.
+class TKeyTable {
+public:
+    void Add(const TFileKey& Key, size_t Picture)
+    {
+        rows_.push_back(TRow{Key.Id, uint32_t(names_.size()), uint32_t(Picture)});
+        names_.push_back(Key.Name);
+    }
+    void Sort()
+    {
+        std::sort(rows_.begin(), rows_.end(), [&](const TRow& a, const TRow& b) {
+            return Order(a.Id, names_.View(a.Name), a.Picture) <
+                   Order(b.Id, names_.View(b.Name), b.Picture);
+        });
+    }
+    // The pictures of Key, in their order.
+    std::vector<uint32_t> PicturesOf(const TFileKey& Key) const
+    {
+        const auto first = std::lower_bound(
+            rows_.begin(), rows_.end(), Key, [&](const TRow& row, const TFileKey& key) {
+                return Order(row.Id, names_.View(row.Name), 0) < Order(key.Id, key.Name, 0);
+            });
+        std::vector<uint32_t> pictures;
+        for (auto row = first; row != rows_.end() && SameKey(*row, Key); ++row)
+            pictures.push_back(row->Picture);
+        return pictures;
+    }
+    // Each picture after the first of its key, with that first one.
+    template <typename Fn>
+    void ForEachLater(Fn&& Later) const
+    {
+        for (size_t first = 0, k = 1; k < rows_.size(); ++k) {
+            if (SameRow(rows_[first], rows_[k]))
+                Later(rows_[k].Picture, rows_[first].Picture);
+            else
+                first = k;
+        }
+    }
+
+private:
+    struct TRow {
+        TFileId Id;
+        uint32_t Name;  // in names_
+        uint32_t Picture;
+    };
+    static std::tuple<uint64_t, uint64_t, std::string_view, uint32_t> Order(const TFileId& Id,
+                                                                            std::string_view Name,
+                                                                            uint32_t Picture)
+    {
+        return {Id.Device, Id.Inode, Name, Picture};
+    }
+    bool SameKey(const TRow& Row, const TFileKey& Key) const
+    {
+        return Row.Id == Key.Id && names_.View(Row.Name) == Key.Name;
+    }
+    bool SameRow(const TRow& a, const TRow& b) const
+    {
+        return a.Id == b.Id && names_.View(a.Name) == names_.View(b.Name);
+    }
+    std::vector<TRow> rows_;
+    TNameList names_;
 };
 
 }  // namespace
@@ -68,39 +135,58 @@ size_t TOutputPlan::FirstSourceClash() const
     return Outputs.size();
 }
 
-std::string OutputNameFor(const TJobSettings&, const std::string& ListedName)
+std::string OutputNameFor(const TJobSettings& Settings, std::string_view ListedName)
 {
-    return LowerAscii(ListedName);
+    const size_t slash = ListedName.rfind('/');
+    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string folder(ListedName.substr(0, start));
+    std::string name(ListedName.substr(start));
+    if (!Settings.NameSuffix.empty()) {
+        const size_t dot = name.rfind('.');
+        name.insert(dot == std::string::npos ? name.size() : dot, Settings.NameSuffix);
+    }
+    return folder + LowerAscii(name);
 }
 
-TOutputPlan PlanOutputs(const TJobSettings& Settings, const std::vector<std::string>& Names)
+std::string OutputPathFor(const TJobSettings& Settings, std::string_view ListedName)
+{
+    return JoinPath(Settings.DestDir, OutputNameFor(Settings, ListedName));
+}
+
+TOutputPlan PlanOutputs(const TJobSettings& Settings, const TNameList& Names)
 {
     TOutputPlan plan;
     TKeys keys;
     const size_t n = Names.size();
     plan.Outputs.resize(n);
-    std::map<TFileKey, std::vector<size_t>> sources;  // the pictures read from each file
+    plan.SourceBytes.resize(n);
+    // When each source last changed; one that is not there is never up to date.
+    std::vector<int64_t> changed(n, std::numeric_limits<int64_t>::max());
+    TKeyTable sources;  // the file each picture is read from
+    std::unordered_set<std::string> folders;
     for (size_t k = 0; k < n; ++k) {
-        TPlannedOutput& out = plan.Outputs[k];
-        out.Name = OutputNameFor(Settings, Names[k]);
-        out.Path = JoinPath(Settings.DestDir, out.Name);
-        sources[keys.File(JoinPath(Settings.SourceDir, Names[k]))].push_back(k);
-        const std::string folder = FolderPart(out.Path);
-        bool known = false;
-        for (const std::string& f : plan.Folders) known = known || f == folder;
-        if (!known) plan.Folders.push_back(folder);
+        TFileStatus status;
+        sources.Add(keys.File(JoinPath(Settings.SourceDir, std::string(Names.View(k))), status), k);
+        plan.SourceBytes[k] = status.Size;
+        if (status.Regular) changed[k] = status.Modified;
+        std::string folder = FolderPart(OutputPathFor(Settings, Names.View(k)));
+        if (folders.insert(folder).second) plan.Folders.push_back(std::move(folder));
     }
+    sources.Sort();
 
-    std::map<TFileKey, size_t> savedBy;  // the first picture saved at each place
+    TKeyTable places;  // where each picture is saved, unless it may not be
     for (size_t k = 0; k < n; ++k) {
         TPlannedOutput& out = plan.Outputs[k];
-        const auto read = sources.find(keys.File(out.Path));
-        if (read != sources.end()) {
+        const std::string path = OutputPathFor(Settings, Names.View(k));
+        TFileStatus saved;
+        const std::vector<uint32_t> readers = sources.PicturesOf(keys.File(path, saved));
+        out.UpToDate = saved.Regular && saved.Modified >= changed[k];
+        if (!readers.empty()) {
             // A file that another picture reads too (a link, a second name)
             // stays, even for this picture's own save.
             out.Clash = TClash::OwnSource;
-            out.With = k;
-            for (const size_t j : read->second) {
+            out.With = uint32_t(k);
+            for (const uint32_t j : readers) {
                 if (j == k) continue;
                 out.Clash = TClash::OtherSource;
                 out.With = j;
@@ -108,12 +194,14 @@ TOutputPlan PlanOutputs(const TJobSettings& Settings, const std::vector<std::str
             }
             if (out.Clash == TClash::OtherSource) continue;
         }
-        const auto taken = savedBy.emplace(keys.Place(out.Path), k);
-        if (!taken.second) {
-            out.Clash = TClash::EarlierOutput;
-            out.With = taken.first->second;
-        }
+        places.Add(keys.Place(path), k);
     }
+    places.Sort();
+    // The first picture saved at each place keeps it.
+    places.ForEachLater([&](uint32_t later, uint32_t first) {
+        plan.Outputs[later].Clash = TClash::EarlierOutput;
+        plan.Outputs[later].With = first;
+    });
     return plan;
 }
 

@@ -9,11 +9,11 @@
 #include "io/FileSystem.h"
 #include "io/ListFile.h"
 
-bool IsJpegName(const std::string& Name)
+bool IsJpegName(std::string_view Name)
 {
     const size_t dot = Name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string ext = LowerAscii(Name.substr(dot));
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = LowerAscii(std::string(Name.substr(dot)));
     return ext == ".jpg" || ext == ".jpeg";
 }
 
@@ -41,13 +41,13 @@ bool LeavesSourceFolder(const std::string& Name)
     return false;
 }
 
-uint32_t ShardHash(const std::string& RelativePath)
+uint32_t ShardHash(std::string_view RelativePath)
 {
-    const std::string lowered = LowerAscii(RelativePath);
+    const std::string lowered = LowerAscii(std::string(RelativePath));
     return XXH32(lowered.data(), lowered.size(), 0);
 }
 
-uint32_t ShardOf(const std::string& RelativePath, uint32_t Count)
+uint32_t ShardOf(std::string_view RelativePath, uint32_t Count)
 {
     return Count <= 1 ? 0 : ShardHash(RelativePath) % Count;
 }
@@ -71,28 +71,30 @@ bool ParseShard(const std::string& Text, uint32_t& Index, uint32_t& Count)
     return true;
 }
 
-std::vector<std::string> InShard(const std::vector<std::string>& Names, uint32_t Index,
-                                 uint32_t Count)
+TNameList InShard(const TNameList& Names, uint32_t Index, uint32_t Count)
 {
     if (Count <= 1) return Names;
-    std::vector<std::string> mine;
-    for (const std::string& name : Names)
-        if (ShardOf(name, Count) == Index) mine.push_back(name);
+    TNameList mine;
+    for (size_t k = 0; k < Names.size(); ++k)
+        if (ShardOf(Names.View(k), Count) == Index) mine.push_back(Names.View(k));
+    mine.ShrinkToFit();
     return mine;
 }
 
-std::vector<std::string> PictureNames(const std::string& SourceDir, const std::string& ListFile,
-                                      bool NulSeparated)
+TFolderTree PictureNames(const TPictureSource& From)
 {
-    std::vector<std::string> names;
-    if (ListFile.empty()) {
-        for (std::string& name : ListFolder(SourceDir))
-            if (IsJpegName(name)) names.push_back(std::move(name));
-        return names;
-    }
-    for (const std::string& given : ReadListFile(ListFile, NulSeparated ? '\0' : '\n')) {
-        std::string name = ListedName(given);
-        if (IsJpegName(name)) names.push_back(std::move(name));
+    TFolderTree names;
+    if (!From.ListFile.empty()) {
+        for (const std::string& given :
+             ReadListFile(From.ListFile, From.NulSeparated ? '\0' : '\n')) {
+            const std::string name = ListedName(given);
+            if (IsJpegName(name)) names.Files.push_back(name);
+        }
+    } else if (From.Recursive) {
+        names = ListFolderTree(From.SourceDir, From.DestDir, IsJpegName);
+    } else {
+        for (const std::string& name : ListFolder(From.SourceDir))
+            if (IsJpegName(name)) names.Files.push_back(name);
     }
     return names;
 }

@@ -17,10 +17,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/NameList.h"
+#include "io/FolderTree.h"
+
 // A ".jpg" or ".jpeg" name, in any case.
-bool IsJpegName(const std::string& Name);
+bool IsJpegName(std::string_view Name);
 
 // A name from a list file as the run takes it: "." parts and doubled separators
 // dropped, so that "./a//b.jpg" is "a/b.jpg", as find prints names and the
@@ -31,20 +35,28 @@ std::string ListedName(const std::string& Name);
 bool LeavesSourceFolder(const std::string& Name);
 
 // XXH32 of RelativePath with A..Z lowered: what xxhsum -H0 prints, in hex.
-uint32_t ShardHash(const std::string& RelativePath);
+uint32_t ShardHash(std::string_view RelativePath);
 // The shard of the picture at RelativePath, 0..Count-1: ShardHash mod Count.
-uint32_t ShardOf(const std::string& RelativePath, uint32_t Count);
+uint32_t ShardOf(std::string_view RelativePath, uint32_t Count);
 
 // "K/N": whole numbers with 0 <= K < N; false for anything else.
 bool ParseShard(const std::string& Text, uint32_t& Index, uint32_t& Count);
 
 // The names of Names in shard Index of Count, in their order.
-std::vector<std::string> InShard(const std::vector<std::string>& Names, uint32_t Index,
-                                 uint32_t Count);
+TNameList InShard(const TNameList& Names, uint32_t Index, uint32_t Count);
 
-// The pictures of a run in their order: with ListFile empty, the ".jpg"/".jpeg"
-// files of SourceDir as the file system lists them; else the JPEG names of the
-// list file (ListedName; "-": standard input), one a line or NUL-separated.
-// Raises EFileError when the list file cannot be read.
-std::vector<std::string> PictureNames(const std::string& SourceDir, const std::string& ListFile,
-                                      bool NulSeparated);
+// Where a run takes its pictures from.
+struct TPictureSource {
+    std::string SourceDir;
+    std::string DestDir;     // a destination inside a walked tree is not walked
+    bool Recursive = false;  // the whole tree under SourceDir (io/FolderTree.h)
+    std::string ListFile;    // not empty: the names of this file instead ("-": standard input)
+    bool NulSeparated = false;
+};
+
+// The pictures of a run in their order: with no list file, the ".jpg"/".jpeg"
+// files of SourceDir as the file system lists them, or of its whole tree; else
+// the JPEG names of the list file (ListedName), one a line or NUL-separated, in
+// its order, with or without Recursive. Raises EFileError when the list file
+// cannot be read.
+TFolderTree PictureNames(const TPictureSource& From);

@@ -95,16 +95,18 @@ void TMerge::Take(size_t input, size_t number, const std::string& text, bool& su
 
 std::string TMerge::Summary() const
 {
-    json counts = {{"pictures", 0}, {"saved", 0}, {"failed", 0}, {"up_to_date", 0}, {"planned", 0}};
+    // Keys in the order a run's own summary lists them.
+    nlohmann::ordered_json counts = {
+        {"pictures", 0}, {"saved", 0}, {"failed", 0}, {"up_to_date", 0}, {"planned", 0}};
     for (const TLine& l : lines) {
         counts["pictures"] = counts["pictures"].get<int64_t>() + 1;
         const std::string key = l.Status == "up-to-date" ? "up_to_date" : l.Status;
         if (counts.contains(key) && key != "pictures") counts[key] = counts[key].get<int64_t>() + 1;
     }
     counts["seconds"] = seconds;
-    counts["shards"] = inputs.size();
     if (!stopped.is_null()) counts["stopped"] = stopped;
-    return json{{"summary", counts}}.dump();
+    counts["shards"] = inputs.size();
+    return nlohmann::ordered_json{{"summary", counts}}.dump();
 }
 
 }  // namespace
@@ -115,10 +117,12 @@ TMergeResult MergeShardReports(const TJobSettings& Settings, const std::string& 
     TMerge merge{Inputs, {}, {}, {}, {}, 0};
     for (size_t k = 0; k < Inputs.size(); ++k) merge.Read(k);
 
-    std::vector<std::string> order;
+    TNameList order;
     try {
-        order = PictureNames(TrimTrailingChar(TrimText(Settings.SourceDir), '/'),
-                             Settings.FilesFrom, Settings.NulSeparatedNames);
+        order = PictureNames({TrimTrailingChar(TrimText(Settings.SourceDir), '/'),
+                              TrimTrailingChar(TrimText(Settings.DestDir), '/'), Settings.Recursive,
+                              Settings.FilesFrom, Settings.NulSeparatedNames})
+                    .Files;
     } catch (const EFileError&) {
         merge.result.Problems.push_back("the list of pictures " +
                                         EscapeControls(Settings.FilesFrom) + " cannot be read");
@@ -127,7 +131,8 @@ TMergeResult MergeShardReports(const TJobSettings& Settings, const std::string& 
     std::string text;
     size_t missing = 0;
     std::string firstMissing;
-    for (const std::string& source : order) {
+    for (size_t k = 0; k < order.size(); ++k) {
+        const std::string source = order[k];
         const auto at = merge.bySource.find(source);
         if (at == merge.bySource.end() || merge.lines[at->second].Written) {
             if (at == merge.bySource.end() && missing++ == 0) firstMissing = source;

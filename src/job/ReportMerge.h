@@ -16,14 +16,12 @@ struct TMergeResult {
 };
 
 // Writes Output (replacing it atomically) from the reports Inputs. The order is
-// that of the pictures Settings' source folder (or list file) gives now, without
-// a shard; a line whose picture is not among them follows, in input order. The
-// summary counts the pictures' lines by their status; its "seconds" is the
-// longest of the shards' (they ran side by side), and "shards" how many reports
-// there were. A problem is a report that cannot be read, a line that is not a
-// JSON object, a picture in more than one report (the first is kept), a report
-// without its summary (its run did not finish) or with "stopped", and pictures
-// of the source that no report names. Raises EFileError when Output cannot be
-// written.
+// that of the pictures Settings' source folder (its tree with Recursive, or the
+// list file) gives now, without a shard; a line whose picture is not among them follows, in input
+// order. The summary counts the pictures' lines by their status; its "seconds" is the longest of
+// the shards' (they ran side by side), and "shards" how many reports there were. A problem is a
+// report that cannot be read, a line that is not a JSON object, a picture in more than one report
+// (the first is kept), a report without its summary (its run did not finish) or with "stopped", and
+// pictures of the source that no report names. Raises EFileError when Output cannot be written.
 TMergeResult MergeShardReports(const TJobSettings& Settings, const std::string& Output,
                                const std::vector<std::string>& Inputs);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/TextTools.h"
+#include "image/LogoStamp.h"
 #include "io/FileSystem.h"
 
 int32_t QualityFromIndex(int32_t QualityIndex)
@@ -23,6 +24,7 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
 
     TPictureOptions& picture = Plan.Picture;
     picture.Target = TargetRuleFromTexts(s.AspectMode, s.WidthText, s.HeightText);
+    picture.Target.NoEnlarge = s.NoEnlarge;
     if (picture.Target.Width == 0 && s.AspectMode != 1) {
         Observer.print2("ERROR - Bad Width.");
         return false;
@@ -46,10 +48,25 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
     }
     picture.LogoStyle = LogoStyleOf(s.LogoCorner, !s.ColorKeyText.empty(), key[0], key[1], key[2],
                                     s.LogoAlphaIndex);
-    picture.Quality = QualityFromIndex(s.QualityIndex);
+    if (s.LogoAlphaPercent >= 0) picture.LogoStyle.Level = LevelOfAlphaPercent(s.LogoAlphaPercent);
+    picture.LogoLayout = TLogoLayout{s.LogoSizePercent, s.LogoMargin, s.LogoCenter};
+    picture.Quality = s.QualityPercent > 0 ? s.QualityPercent : QualityFromIndex(s.QualityIndex);
+    picture.Coding.Progressive = s.Progressive;
+    picture.Coding.OptimizeTables = s.OptimizeCoding;
     picture.FastDecode = s.FastDecode;
+    picture.AutoOrient = s.AutoOrient;
+    picture.ToSrgb = s.ToSrgb;
+    picture.Metadata = s.Metadata == 1   ? TMetadataKeep::Icc
+                       : s.Metadata == 2 ? TMetadataKeep::All
+                                         : TMetadataKeep::None;
+    picture.StripGps = s.StripGps;
+    picture.Filter = s.Filter;
+    picture.Sharpen = s.Sharpen;
     Plan.Jobs = s.Jobs > 1 ? size_t(s.Jobs) : 1;
     Plan.HeldBytesLimit = s.HeldBytesLimit;
+    Plan.Recursive = s.Recursive;
+    Plan.SkipExisting = s.SkipExisting;
+    Plan.DryRun = s.DryRun;
     Plan.FilesFrom = s.FilesFrom;
     Plan.NulSeparatedNames = s.NulSeparatedNames;
     Plan.ShardIndex = s.ShardIndex;
@@ -57,12 +74,13 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
 
     // The destination is created before the source is checked, so a missing one
     // exists even when the run stops at the next check. Only an empty path raises.
-    CreateFolderPath(Plan.DestDir);
+    if (s.DryRun && Plan.DestDir.empty()) throw EFileError("Unable to create directory");
+    if (!s.DryRun) CreateFolderPath(Plan.DestDir);
     if (!FolderExists(Plan.SourceDir)) {
         Observer.print2("ERROR - Source Folder Not Found");
         return false;
     }
-    if (!FolderExists(Plan.DestDir)) {
+    if (!FolderExists(Plan.DestDir) && !(s.DryRun && !PathTaken(Plan.DestDir))) {
         Observer.print2("ERROR - Destination Folder Not Found");
         return false;
     }

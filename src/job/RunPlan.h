@@ -13,12 +13,15 @@
 
 struct TRunPlan {
     std::string SourceDir;  // trimmed, without trailing separators
-    std::string DestDir;    // the same; the folder exists
+    std::string DestDir;    // the same; the folder exists (in a dry run, it may be missing)
     std::string LogoPath;   // trimmed; empty: no logo
     // Picture.Logo stays null until the run has loaded the logo.
     TPictureOptions Picture;
     size_t Jobs = 1;
     int64_t HeldBytesLimit = 0;
+    bool Recursive = false;
+    bool SkipExisting = false;
+    bool DryRun = false;
     std::string FilesFrom;  // empty: the source folder's listing
     bool NulSeparatedNames = false;
     uint32_t ShardIndex = 0, ShardCount = 1;
@@ -31,5 +34,6 @@ int32_t QualityFromIndex(int32_t QualityIndex);
 // checks in their order: width, height, colour key, (the destination folder is
 // created), source folder, destination folder, logo file. The first that fails
 // reports its messages through print2 and gives false. An empty destination
-// raises "Unable to create directory".
+// raises "Unable to create directory". A dry run makes no folder: a destination
+// that is missing passes, one that is a file does not.
 bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan);

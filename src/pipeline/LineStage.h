@@ -13,6 +13,10 @@ class TLineSink : public TLineOut {
 public:
     virtual void Begin(int32_t Width, int32_t Height) = 0;
     virtual void End() = 0;
+    // Room for line y, for a sink that keeps lines anyway (a filter's ring of
+    // source lines): whoever hands it line y may write the line there first and
+    // pass that pointer to Line, which then copies nothing. Null: no room.
+    virtual TPixel24* LineRoom(int32_t) { return nullptr; }
 };
 
 // A stage hands its result on through Next: Begin with the size it gives, its

@@ -9,10 +9,14 @@
 // that size would fail.
 #include "pipeline/PictureRun.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "codec/ExifOrientation.h"
+#include "codec/JpegMarkers.h"
 #include "codec/JpegReader.h"
 
 namespace {
@@ -20,14 +24,20 @@ namespace {
 // Ends a picture after its stage has reported; carries no message of its own.
 struct TSkipPicture {};
 
+// Runs one stage's work; a failure is reported with the stage's text (unless the
+// step reported it itself), kept as the picture's failed stage, and ends the
+// picture.
 template <typename Fn>
-void InStage(TReportLines& report, TStage stage, const std::string& name, Fn&& work)
+void InStage(TReportLines& report, TStage stage, const std::string& name, TPictureResult& result,
+             Fn&& work)
 {
     try {
         work();
     } catch (const EStepReported&) {
+        result.FailedStage = stage;
         throw TSkipPicture();
     } catch (...) {
+        result.FailedStage = stage;
         report.print2(StageFailureText(stage) + name + ").");
         throw TSkipPicture();
     }
@@ -76,6 +86,12 @@ private:
         {
             Run([&] { stage_.End(); });
         }
+        TPixel24* LineRoom(int32_t y) override
+        {
+            TPixel24* room = nullptr;
+            Run([&] { room = stage_.LineRoom(y); });
+            return failed_ ? nullptr : room;
+        }
 
     private:
         template <typename Fn>
@@ -98,21 +114,39 @@ private:
     TDiscard end_;
 };
 
-// Decoded lines into the first stage, through one line of room.
+// Decoded lines into the first stage: where the stage gives room for a line,
+// the decoder writes it there; else through one line of room of its own.
+//
+// libjpeg-turbo's SIMD colour conversion writes a line that starts on a 16- or
+// 32-byte boundary with non-temporal stores, which go around the cache: the
+// first stage would then read every line back from memory, which made the shrink
+// of a 12-megapixel photo up to twice as slow, depending only on where the heap
+// put the line. So the feed's own line starts 8 bytes past a 16-byte boundary.
 class TDecodeFeed : public TJpegLineSink {
 public:
     explicit TDecodeFeed(TLineSink& head) : head_(head) {}
     void Begin(int32_t Width, int32_t Height) override
     {
-        line_.resize(size_t(Width));
+        // Three bytes a pixel: one of 16 successive pixels starts at any offset.
+        room_.resize(size_t(Width) + 16);
+        size_t k = 0;
+        while ((reinterpret_cast<uintptr_t>(room_.data() + k) & 15) != 8 && k < 15) ++k;
+        line_ = room_.data() + k;
         head_.Begin(Width, Height);
     }
-    TPixel24* LineBuffer(int32_t) override { return line_.data(); }
-    void LineDone(int32_t y) override { head_.Line(y, line_.data()); }
+    TPixel24* LineBuffer(int32_t y) override
+    {
+        TPixel24* room = head_.LineRoom(y);
+        current_ = room ? room : line_;
+        return current_;
+    }
+    void LineDone(int32_t y) override { head_.Line(y, current_); }
 
 private:
     TLineSink& head_;
-    std::vector<TPixel24> line_;
+    std::vector<TPixel24> room_;
+    TPixel24* line_ = nullptr;
+    TPixel24* current_ = nullptr;
 };
 
 // "1/2" for 4 eighths.
@@ -123,28 +157,56 @@ std::string ScaleText(int32_t eighths)
     return std::to_string(num) + "/" + std::to_string(den);
 }
 
+// The header's facts, and the metadata segments when a step asks for them: a
+// scan of the bytes before the first scan, which costs microseconds.
+TPictureInfo InfoOf(const TJpegPicture& picture, const TStepList& steps)
+{
+    TPictureInfo info;
+    info.Width = picture.Width;
+    info.Height = picture.Height;
+    info.Components = picture.Components;
+    const bool asked = std::any_of(steps.begin(), steps.end(),
+                                   [](const auto& step) { return step->ReadsMarkers(); });
+    if (!asked) return info;
+    auto markers =
+        std::make_shared<TJpegMetadata>(ReadJpegMetadata(picture.Data.data(), picture.Data.size()));
+    info.Orientation = ExifOrientation(markers->Exif.data(), markers->Exif.size());
+    info.Markers = std::move(markers);
+    return info;
+}
+
+// Every step plans its part of the picture, in step order, until one leaves a
+// size that cannot be made; false then. The size planned goes to the result.
+bool PlanSteps(const TJpegPicture& picture, const TStepList& steps,
+               std::vector<std::unique_ptr<TStepWork>>& works, TPicturePlan& plan,
+               TPictureResult& result)
+{
+    plan.Info = InfoOf(picture, steps);
+    plan.Width = picture.Width;
+    plan.Height = picture.Height;
+    for (const auto& step : steps) {
+        works.push_back(step->Plan(plan));
+        if (!PictureSizeCanBeMade(plan.Width, plan.Height)) return false;
+    }
+    result.Width = plan.Width;
+    result.Height = plan.Height;
+    return true;
+}
+
 // The memory stage: every step plans, the picture is decoded through the
 // stages, and the decode reports.
 void PlanAndDecode(TJpegPicture& picture, const TStepList& steps,
                    std::vector<std::unique_ptr<TStepWork>>& works, TStageChain& chain,
-                   TReportLines& report)
+                   TReportLines& report, TPictureResult& result)
 {
     TPicturePlan plan;
-    plan.Info = TPictureInfo{picture.Width, picture.Height};
-    plan.Width = picture.Width;
-    plan.Height = picture.Height;
-    bool canBeMade = true;
-    for (const auto& step : steps) {
-        works.push_back(step->Plan(plan));
-        canBeMade = PictureSizeCanBeMade(plan.Width, plan.Height);
-        if (!canBeMade) break;
-    }
+    const bool canBeMade = PlanSteps(picture, steps, works, plan, result);
     if (canBeMade)
         for (size_t k = 0; k < works.size(); ++k) chain.Add(k, works[k]->MakeStage());
 
     const int32_t eighths = canBeMade ? plan.DecodeEighths : 8;
     TDecodeFeed feed(chain.Head());
-    DecodeJpegLines(picture, eighths, feed);
+    DecodeJpegLines(picture, eighths, feed, canBeMade ? plan.CmykLines : nullptr);
     chain.Head().End();
     picture = TJpegPicture();  // the file's bytes are no longer needed
     report.print1("...image aquired.");
@@ -160,15 +222,17 @@ TPictureResult RunPicture(const std::string& Path, const std::string& Name, cons
     TPictureResult result;
     try {
         TJpegPicture picture;
-        InStage(Report, TStage::Load, Name, [&] { picture = LoadJpegFile(Path); });
+        InStage(Report, TStage::Load, Name, result, [&] { picture = LoadJpegFile(Path); });
+        result.Info.Width = picture.Width;
+        result.Info.Height = picture.Height;
 
         std::vector<std::unique_ptr<TStepWork>> works;
         TStageChain chain(Steps.size());
-        InStage(Report, TStage::Memory, Name,
-                [&] { PlanAndDecode(picture, Steps, works, chain, Report); });
+        InStage(Report, TStage::Memory, Name, result,
+                [&] { PlanAndDecode(picture, Steps, works, chain, Report, result); });
 
         for (size_t k = 0; k < Steps.size(); ++k) {
-            InStage(Report, Steps[k]->Stage(), Name, [&] {
+            InStage(Report, Steps[k]->Stage(), Name, result, [&] {
                 TStepTurn turn{Report, Name, result.Output, SaveRefusal};
                 works[k]->Announce(turn);
                 if (chain.Failed(k)) throw std::runtime_error("The step's line stage failed");
@@ -179,7 +243,42 @@ TPictureResult RunPicture(const std::string& Path, const std::string& Name, cons
     } catch (...) {
         Report.print1("Skipped.");
         Report.print1("");
-        result = TPictureResult();
+        result.Output = TFileBytes();
+    }
+    return result;
+}
+
+TPictureResult OutlinePicture(const std::string& Path, const std::string& Name,
+                              const TStepList& Steps, TReportLines& Report,
+                              const std::string& SaveRefusal)
+{
+    TPictureResult result;
+    try {
+        TJpegPicture picture;
+        InStage(Report, TStage::Load, Name, result, [&] { picture = LoadJpegFile(Path); });
+        result.Info.Width = picture.Width;
+        result.Info.Height = picture.Height;
+        Report.print1("...header: " + std::to_string(picture.Width) + " x " +
+                      std::to_string(picture.Height) + ".");
+
+        std::vector<std::unique_ptr<TStepWork>> works;
+        InStage(Report, TStage::Memory, Name, result, [&] {
+            TPicturePlan plan;
+            if (!PlanSteps(picture, Steps, works, plan, result))
+                throw std::length_error("A size of the plan cannot be made");
+        });
+
+        TFileBytes none;
+        for (size_t k = 0; k < Steps.size(); ++k) {
+            InStage(Report, Steps[k]->Stage(), Name, result, [&] {
+                TStepTurn turn{Report, Name, none, SaveRefusal};
+                works[k]->Outline(turn);
+            });
+        }
+        result.Planned = true;
+    } catch (...) {
+        Report.print1("Skipped.");
+        Report.print1("");
     }
     return result;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/HugeBlock.h"
+#include "codec/JpegReader.h"
 #include "pipeline/LineStage.h"
 #include "pipeline/PictureInfo.h"
 #include "pipeline/ReportLines.h"
@@ -36,6 +37,23 @@ struct TPicturePlan {
     // memory); the memory stage refuses the picture otherwise.
     int32_t Width = 0;
     int32_t Height = 0;
+    // How the lines, as they leave the steps planned so far, are still to be
+    // turned to stand upright: an EXIF orientation, 1 when they stand upright.
+    // Width and Height are the size of the lines as they pass, so while a turn
+    // is pending they are the stored sides. The step that places the picture's
+    // target size turns it (it knows where the turn costs least), so every step
+    // after it sees upright lines.
+    int32_t Turn = 1;
+    // The picture was turned upright on its way: its metadata must say so.
+    bool Turned = false;
+    // The colours were converted from the picture's own profile to sRGB.
+    bool ColoursConverted = false;
+    // Set by a step that converts a four-component picture's colours as it is
+    // decoded (at full size, from the decoder's CMYK samples); null: the reader
+    // approximates them.
+    TCmykLineConverter CmykLines;
+    // Whether a step before made the picture smaller (the resize step's shrink).
+    bool Shrunk = false;
 };
 
 // A step's turn in the picture's report: where its lines go, the picture's name
@@ -64,6 +82,9 @@ public:
     // The step's lines at its turn, once every line has passed through a stage
     // that did not fail. Raising here fails the step too.
     virtual void Report(TStepTurn& Turn) = 0;
+    // In a dry run, in place of the other three: the step's lines for what it
+    // would do, from its plan alone. Raising here fails the step.
+    virtual void Outline(TStepTurn&) {}
 };
 
 // A step of a run: made once per run from its options, shared by the pictures
@@ -75,6 +96,9 @@ public:
     virtual TStage Stage() const = 0;
     // Plans the step's part of one picture. A failure here is the memory stage's.
     virtual std::unique_ptr<TStepWork> Plan(TPicturePlan& Plan) const = 0;
+    // Whether the step needs the picture's metadata segments (TPictureInfo's
+    // Markers and Orientation), which are then read before the steps plan.
+    virtual bool ReadsMarkers() const { return false; }
 };
 
 using TStepList = std::vector<std::unique_ptr<const TStep>>;

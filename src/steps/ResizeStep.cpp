@@ -5,6 +5,8 @@
 // source line into the one result line whose box holds it and hands that line on
 // once its box is complete; where a source line would belong to two result lines
 // (a side that grows, a box cut at the end), it takes the whole picture instead.
+// The Lanczos filter shrinks and enlarges alike from the lines as they come,
+// holding only the source lines its taps span, whatever the sizes.
 // --fast decodes at 1/8, 1/4 or 1/2, the scales libjpeg-turbo has vector code
 // for: on photographs 3/8 decodes no faster than 1/2, and 5/8 to 7/8 are slower
 // than the full-size decode, so they are never taken.
@@ -15,8 +17,12 @@
 #include "base/Rounding.h"
 #include "base/TextTools.h"
 #include "codec/JpegReader.h"
+#include "image/DibOrient.h"
+#include "image/Lanczos.h"
 #include "image/Resample.h"
+#include "pipeline/StagePair.h"
 #include "pipeline/WholePicture.h"
+#include "steps/OrientStep.h"
 
 namespace {
 
@@ -43,10 +49,10 @@ int32_t DerivedSide(int32_t typed, int32_t same, int32_t other)
 
 class TShrinkStage : public TLineStage {
 public:
-    TShrinkStage(int32_t tw, int32_t th) : tw_(tw), th_(th) {}
+    TShrinkStage(int32_t tw, int32_t th, TBoxesFrom from) : tw_(tw), th_(th), from_(from) {}
     void Begin(int32_t Width, int32_t Height) override
     {
-        shrink_ = std::make_unique<TLineShrink>(Width, Height, tw_, th_);
+        shrink_ = std::make_unique<TLineShrink>(Width, Height, tw_, th_, from_);
         Next().Begin(tw_, th_);
     }
     void Line(int32_t y, TPixel24* Pixels) override { shrink_->AddLine(y, Pixels, Next()); }
@@ -54,6 +60,7 @@ public:
 
 private:
     int32_t tw_, th_;
+    TBoxesFrom from_;
     std::unique_ptr<TLineShrink> shrink_;
 };
 
@@ -73,10 +80,46 @@ private:
     std::unique_ptr<TLineEnlarge> enlarge_;
 };
 
+class TLanczosStage : public TLineStage {
+public:
+    // onItsSide: the lines are those of a picture stored on its side, to be
+    // turned after. Its rows are the upright picture's columns, so the passes go
+    // in the upright picture's order (first down its columns when its height,
+    // here the width, shrinks): the same bytes as the upright picture resized.
+    TLanczosStage(int32_t tw, int32_t th, bool onItsSide = false)
+        : tw_(tw), th_(th), onItsSide_(onItsSide)
+    {
+    }
+    void Begin(int32_t Width, int32_t Height) override
+    {
+        const TLanczosPasses passes = !onItsSide_   ? TLanczosPasses::ByHeight
+                                      : tw_ < Width ? TLanczosPasses::AlongFirst
+                                                    : TLanczosPasses::DownFirst;
+        filter_ =
+            std::make_unique<TLineLanczos>(Width, Height, tw_, th_, TVectorCode::Best, passes);
+        Next().Begin(tw_, th_);
+    }
+    void Line(int32_t, TPixel24* Pixels) override { filter_->AddLine(Pixels, Next()); }
+    void End() override { Next().End(); }
+    // The decoder writes each line straight into the filter's ring.
+    TPixel24* LineRoom(int32_t) override { return filter_->NextLine(); }
+
+private:
+    int32_t tw_, th_;
+    bool onItsSide_;
+    std::unique_ptr<TLineLanczos> filter_;
+};
+
+// The resize of one picture. A picture still to be turned upright (Turn) is
+// shrunk as it is stored, to the target with its sides swapped where the turn
+// swaps them, and then turned; with the box average its boxes are counted from
+// the ends that the turn makes the upright left and bottom, so the bytes are
+// those of the picture turned first. A copy or an enlarge turns it first.
 class TResizeWork : public TStepWork {
 public:
-    TResizeWork(ResizeKind kind, TTargetSize target, bool streams)
-        : kind_(kind), target_(target), streams_(streams)
+    TResizeWork(ResizeKind kind, TTargetSize target, TResizeFilter filter, bool streams,
+                int32_t turn)
+        : kind_(kind), target_(target), filter_(filter), streams_(streams), turn_(turn)
     {
     }
 
@@ -84,18 +127,35 @@ public:
     {
         switch (kind_) {
             case ResizeKind::Copy:
-                return nullptr;
+                return MakeTurnStage(turn_);
             case ResizeKind::Enlarge:
-                return std::make_unique<TEnlargeStage>(target_.TW, target_.TH);
+                if (filter_ == TResizeFilter::Lanczos3)
+                    return StagePair(MakeTurnStage(turn_),
+                                     std::make_unique<TLanczosStage>(target_.TW, target_.TH));
+                return StagePair(MakeTurnStage(turn_),
+                                 std::make_unique<TEnlargeStage>(target_.TW, target_.TH));
             case ResizeKind::Shrink:
                 break;
         }
-        if (streams_) return std::make_unique<TShrinkStage>(target_.TW, target_.TH);
-        return std::make_unique<TWholePictureStage>([this](TDibImage& source) -> const TDibImage& {
-            result_.Allocate(target_.TW, target_.TH, 24);
-            ShrinkAverage(source, result_);
-            return result_;
-        });
+        const bool swap = OrientationSwapsSides(turn_);
+        const int32_t tw = swap ? target_.TH : target_.TW, th = swap ? target_.TW : target_.TH;
+        std::unique_ptr<TLineStage> shrink;
+        if (filter_ == TResizeFilter::Lanczos3) {
+            shrink = std::make_unique<TLanczosStage>(tw, th, swap);
+        } else if (streams_) {
+            const TStoredMirrors mirrors = StoredMirrorsFor(turn_);
+            shrink = std::make_unique<TShrinkStage>(tw, th, TBoxesFrom{mirrors.X, mirrors.Y});
+        } else {
+            const TStoredMirrors mirrors = StoredMirrorsFor(turn_);
+            const TBoxesFrom from{mirrors.X, mirrors.Y};
+            shrink = std::make_unique<TWholePictureStage>(
+                [this, tw, th, from](TDibImage& source) -> const TDibImage& {
+                    result_.Allocate(tw, th, 24);
+                    ShrinkAverage(source, result_, from);
+                    return result_;
+                });
+        }
+        return StagePair(std::move(shrink), MakeTurnStage(turn_));
     }
 
     void Report(TStepTurn& Turn) override
@@ -105,10 +165,20 @@ public:
                                                         : "...enlarge complete.");
     }
 
+    void Outline(TStepTurn& Turn) override
+    {
+        const std::string size = std::to_string(target_.TW) + " x " + std::to_string(target_.TH);
+        Turn.Lines.print1(kind_ == ResizeKind::Copy     ? "...would copy at " + size + "."
+                          : kind_ == ResizeKind::Shrink ? "...would shrink to " + size + "."
+                                                        : "...would enlarge to " + size + ".");
+    }
+
 private:
     ResizeKind kind_;
-    TTargetSize target_;
+    TTargetSize target_;  // upright
+    TResizeFilter filter_;
     bool streams_;
+    int32_t turn_;      // the orientation the lines come in; 1: upright
     TDibImage result_;  // a shrink of the whole picture
 };
 
@@ -133,10 +203,24 @@ TTargetSize ComputeTargetSize(const TTargetRule& Rule, int32_t W, int32_t H)
             t.TH = Rule.Height;
             t.TW = DerivedSide(t.TH, H, W);
             break;
+        case AspectFitInside:
+            t.TW = Rule.Width;
+            t.TH = DerivedSide(t.TW, W, H);
+            if (t.TH > Rule.Height) {
+                t.TH = Rule.Height;
+                t.TW = DerivedSide(t.TH, H, W);
+            }
+            break;
         default:
             t.TW = Rule.Width;
             t.TH = Rule.Height;
             break;
+    }
+    // With the aspect kept both sides grow together, so this keeps the picture's
+    // own size; with both sides as given, only the side that would grow stays.
+    if (Rule.NoEnlarge) {
+        if (t.TW > W) t.TW = W;
+        if (t.TH > H) t.TH = H;
     }
     return t;
 }
@@ -151,22 +235,38 @@ int32_t FastDecodeEighths(int32_t W, int32_t H, int32_t TW, int32_t TH)
 
 std::unique_ptr<TStepWork> TResizeStep::Plan(TPicturePlan& Plan) const
 {
-    const int32_t W = Plan.Width, H = Plan.Height;
+    // The size rule applies to the upright picture; the lines may still come as
+    // stored, with the sides swapped.
+    const int32_t turn = Plan.Turn;
+    const bool swap = OrientationSwapsSides(turn);
+    const int32_t W = swap ? Plan.Height : Plan.Width, H = swap ? Plan.Width : Plan.Height;
     const TTargetSize t = ComputeTargetSize(rule_, W, H);
     const ResizeKind kind = ResizeKindFor(W, H, t.TW, t.TH);
     Plan.Width = t.TW;
     Plan.Height = t.TH;
+    Plan.Turn = 1;
+    if (kind == ResizeKind::Shrink) Plan.Shrunk = true;
     // A target that cannot be made is refused by the memory stage; its boxes are
-    // never worked out.
+    // never worked out. A stored picture on its side is shrunk with the target's
+    // sides swapped too, so the reduced decode and the streaming are decided on
+    // the stored sides: the same scale and boxes as the upright picture's.
+    const bool canBeMade = PictureSizeCanBeMade(t.TW, t.TH);
+    const int32_t sw = swap ? H : W, sh = swap ? W : H;
+    const int32_t tw = swap ? t.TH : t.TW, th = swap ? t.TW : t.TH;
+    if (filter_ == TResizeFilter::Lanczos3) {
+        if (kind == ResizeKind::Shrink && canBeMade && fast_)
+            Plan.DecodeEighths = FastDecodeEighths(sw, sh, tw, th);
+        return std::make_unique<TResizeWork>(kind, t, filter_, true, turn);
+    }
     bool streams = false;
-    if (kind == ResizeKind::Shrink && PictureSizeCanBeMade(t.TW, t.TH)) {
+    if (kind == ResizeKind::Shrink && canBeMade) {
         const auto streamable = [&](int32_t m) {
-            return TLineShrink::Streamable(JpegScaledSide(W, m), JpegScaledSide(H, m), t.TW, t.TH);
+            return TLineShrink::Streamable(JpegScaledSide(sw, m), JpegScaledSide(sh, m), tw, th);
         };
-        int32_t m = fast_ ? FastDecodeEighths(W, H, t.TW, t.TH) : 8;
+        int32_t m = fast_ ? FastDecodeEighths(sw, sh, tw, th) : 8;
         if (m < 8 && !streamable(m)) m = 8;
         streams = streamable(m);
         if (streams) Plan.DecodeEighths = m;
     }
-    return std::make_unique<TResizeWork>(kind, t, streams);
+    return std::make_unique<TResizeWork>(kind, t, filter_, streams, turn);
 }

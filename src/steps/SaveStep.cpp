@@ -9,7 +9,12 @@ namespace {
 
 class TSaveWork : public TStepWork {
 public:
-    explicit TSaveWork(int32_t quality) : quality_(quality) {}
+    // markers: the source's segments, null when none are kept.
+    TSaveWork(int32_t quality, TJpegWriteCoding coding,
+              std::shared_ptr<const TJpegMetadata> markers, const TMetadataEdit& edit)
+        : quality_(quality), coding_(coding), markers_(std::move(markers)), edit_(edit)
+    {
+    }
 
     std::unique_ptr<TLineStage> MakeStage() override
     {
@@ -29,6 +34,18 @@ public:
     {
         if (!encoder_) throw std::logic_error("No lines were encoded");
         Turn.Output = encoder_->Finish();
+        if (!markers_) return;
+        const TMetadataResult kept = EditPhotoMetadata(*markers_, edit_);
+        Turn.Output = SpliceJpegMetadata(Turn.Output, kept.Output);
+        if (!kept.Problem.empty())
+            Turn.Lines.print2("Note: metadata of image (" + Turn.Name + "): " + kept.Problem + ".");
+    }
+
+    void Outline(TStepTurn& Turn) override
+    {
+        if (Turn.SaveRefusal.empty()) return;
+        Turn.Lines.print2(Turn.SaveRefusal);
+        throw EStepReported();
     }
 
 private:
@@ -37,7 +54,8 @@ private:
         explicit TEncodeStage(TSaveWork& work) : work_(work) {}
         void Begin(int32_t Width, int32_t Height) override
         {
-            work_.encoder_ = std::make_unique<TJpegLineEncoder>(Width, Height, work_.quality_);
+            work_.encoder_ =
+                std::make_unique<TJpegLineEncoder>(Width, Height, work_.quality_, work_.coding_);
             Next().Begin(Width, Height);
         }
         void Line(int32_t y, TPixel24* Pixels) override
@@ -52,12 +70,24 @@ private:
     };
 
     int32_t quality_;
+    TJpegWriteCoding coding_;
+    std::shared_ptr<const TJpegMetadata> markers_;
+    TMetadataEdit edit_;
     std::unique_ptr<TJpegLineEncoder> encoder_;
 };
 
 }  // namespace
 
-std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan&) const
+std::unique_ptr<TStepWork> TSaveStep::Plan(TPicturePlan& Plan) const
 {
-    return std::make_unique<TSaveWork>(quality_);
+    if (keep_ == TMetadataKeep::None)
+        return std::make_unique<TSaveWork>(quality_, coding_, nullptr, TMetadataEdit());
+    TMetadataEdit edit;
+    edit.Keep = keep_;
+    edit.Turned = Plan.Turned;
+    edit.Width = Plan.Width;
+    edit.Height = Plan.Height;
+    edit.StripGps = stripGps_;
+    edit.ColoursConverted = Plan.ColoursConverted;
+    return std::make_unique<TSaveWork>(quality_, coding_, Plan.Info.Markers, edit);
 }

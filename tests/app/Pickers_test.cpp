@@ -128,7 +128,10 @@ TEST(Pickers, FileDialogNeedsAnExistingFolderButNotAnExistingFile)
     bool refused = false;
     WhenDialogOpens([&](QFileDialog* d) {
         EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
-        EXPECT_TRUE(d->nameFilters().isEmpty() || d->nameFilters() == QStringList{"All Files (*)"});
+        // Logos of both kinds first, every file one choice away.
+        EXPECT_EQ(d->nameFilters(),
+                  (QStringList{"Logos: BMP or PNG (*.bmp *.BMP *.png *.PNG)", "All Files (*)"}));
+        EXPECT_EQ(d->selectedNameFilter(), d->nameFilters().value(0));
         EXPECT_EQ(d->directory().absolutePath().toStdString(), s.Dir / "art");
         // A name in a folder that does not exist is refused with a warning...
         QTimer::singleShot(0, [] {
