@@ -70,8 +70,8 @@ same_tree() {
         fail "$1 differs from the single run: $(head -n 5 "$tmp/diff")"
     ! find "$1" -name '.quorvia-*.tmp' | grep -q . || fail "temporary files left in $1"
 }
-merge() {  # merge DEST: the shards' reports into DEST/report.jsonl
-    "$batch" "${options[@]}" --merge-reports "$1/report.jsonl" "$1"/.reports/shard-*.jsonl --quiet
+merge() {  # merge DEST: the shards' reports into DEST.jsonl, beside the tree
+    "$batch" "${options[@]}" --merge-reports "$1.jsonl" "$1"/.reports/shard-*.jsonl --quiet
 }
 # Runs sbatch and gives its job id; --wait'ed arrays end with the highest
 # status of their tasks: 1 for the task that met the broken picture.
@@ -91,7 +91,7 @@ for k in 0 1 2 3; do
 done
 same_tree "$tmp/shards"
 merge "$tmp/shards" || fail "the merge found problems"
-report_lines "$tmp/shards/report.jsonl" >"$tmp/merged.lines"
+report_lines "$tmp/shards.jsonl" >"$tmp/merged.lines"
 report_lines "$tmp/single.jsonl" >"$tmp/single.lines"
 cmp -s "$tmp/merged.lines" "$tmp/single.lines" ||
     fail "the merged report is not the single run's: $(diff "$tmp/single.lines" "$tmp/merged.lines" | head -n 5)"
@@ -152,7 +152,7 @@ submit --wait --array="$victim" --output="$tmp/retry-%a.out" --export=ALL,QUORVI
 grep -q "^BATCH ATTEMPT COMPLETE.$" "$tmp/retry-$victim.out" || fail "the retry did not finish"
 same_tree "$tmp/again"
 merge "$tmp/again" || fail "the merge after the retry found problems"
-/usr/bin/python3 - "$tmp/again/report.jsonl" "$tmp/single.jsonl" <<'EOF' || fail "the report after the retry is wrong"
+/usr/bin/python3 - "$tmp/again.jsonl" "$tmp/single.jsonl" <<'EOF' || fail "the report after the retry is wrong"
 import json, sys
 again = [json.loads(t) for t in open(sys.argv[1], encoding="utf-8")]
 single = [json.loads(t) for t in open(sys.argv[2], encoding="utf-8")]
