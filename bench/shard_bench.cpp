@@ -52,8 +52,20 @@ void BM_Listing(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Folders * PerFolder);
 }
 
+// The shard's part alone: the same 10,000 names, listed once, hashed and this
+// shard's kept. Steadier than the difference of two listings on a shared
+// machine, whose file system caches make the listing's time spread.
+void BM_ShardOnly(benchmark::State& state)
+{
+    const uint32_t count = uint32_t(state.range(0));
+    const TFolderTree listed = PictureNames({Tree().dir, "", true, "", false});
+    for (auto _ : state) benchmark::DoNotOptimize(InShard(listed.Files, count - 1, count).size());
+    state.SetItemsProcessed(state.iterations() * int64_t(listed.Files.size()));
+}
+
 }  // namespace
 
 // 1: the plain listing; 4, 64: shard 3 of 4, shard 63 of 64.
 BENCHMARK(BM_Listing)->Arg(1)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShardOnly)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

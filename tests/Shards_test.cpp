@@ -94,6 +94,16 @@ TEST(Shards, HashIsWhatXxhsumPrints)
         std::string(16, 'y'),    // one
         std::string(70000, 'Z')  // many, and lowered
     };
+    // Paths that fill the lowering buffer of a long path, or go past it by a
+    // little or by pieces, each byte different from its neighbours.
+    std::vector<std::string> paths;
+    for (const size_t length : {511u, 512u, 513u, 1500u}) {
+        std::string path;
+        for (size_t i = 0; path.size() < length; ++i) path += "Dir_" + std::to_string(i) + "/";
+        paths.push_back(path.substr(0, length - 4) + ".JPG");
+    }
+    for (const std::string& c : paths)
+        EXPECT_EQ(ShardHash(c), ShellShardHash(tmp, c)) << "length " << c.size();
     for (const std::string& c : cases)
         EXPECT_EQ(ShardHash(c), ShellShardHash(tmp, c))
             << "length " << c.size() << ": " << c.substr(0, 40);

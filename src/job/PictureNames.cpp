@@ -1,6 +1,8 @@
 // The pictures a run takes by name; see PictureNames.h.
 #include "job/PictureNames.h"
 
+#include <algorithm>
+
 // xxHash compiled in here, from its header alone (its documented inline mode).
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -43,8 +45,28 @@ bool LeavesSourceFolder(const std::string& Name)
 
 uint32_t ShardHash(std::string_view RelativePath)
 {
-    const std::string lowered = LowerAscii(std::string(RelativePath));
-    return XXH32(lowered.data(), lowered.size(), 0);
+    // Lowered on the stack: a listing of a whole archive is hashed name after
+    // name, and a copy of each on the heap would cost more than the hash. A
+    // path longer than the buffer is hashed a piece at a time.
+    char lowered[512];
+    const auto lower = [&](size_t at, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const char c = RelativePath[at + i];
+            lowered[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+    };
+    if (RelativePath.size() <= sizeof lowered) {
+        lower(0, RelativePath.size());
+        return XXH32(lowered, RelativePath.size(), 0);
+    }
+    XXH32_state_t state;
+    XXH32_reset(&state, 0);
+    for (size_t at = 0; at < RelativePath.size(); at += sizeof lowered) {
+        const size_t n = std::min(sizeof lowered, RelativePath.size() - at);
+        lower(at, n);
+        XXH32_update(&state, lowered, n);
+    }
+    return XXH32_digest(&state);
 }
 
 uint32_t ShardOf(std::string_view RelativePath, uint32_t Count)
