@@ -44,7 +44,9 @@ bool TDirDialog::Execute()
     } else {
         // An explicit start folder: left empty, Qt would reopen at the last folder
         // visited by any file dialog.
-        QFileDialog dialog(owner_, QString::fromStdString(Title), QDir::rootPath());
+        QFileDialog dialog(
+            owner_, QString::fromStdString(Title),
+            InitialDir.empty() ? QDir::rootPath() : QString::fromStdString(InitialDir));
         // Qt's own dialog everywhere, so the chooser behaves the same on every desktop.
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setFileMode(QFileDialog::Directory);

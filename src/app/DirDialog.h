@@ -17,15 +17,18 @@ public:
 
     // The instruction shown above the folder list.
     std::string Title;
+    // The folder the chooser opens at; empty: the top of the file tree.
+    std::string InitialDir;
     // The full path of the folder chosen last; empty until one is chosen and kept
     // when a browse is cancelled.
     const std::string& DirName() const { return dirName_; }
 
-    // Shows the folder chooser, always opening at the top of the file tree. True
+    // Shows the folder chooser, opening at InitialDir. True
     // when a folder was chosen (DirName then holds it), false when cancelled.
     bool Execute();
 
-    // Stands in for the dialog: gets Title, gives true and the chosen path, or false.
+    // Stands in for the dialog: gets Title (InitialDir is at hand), gives true and
+    // the chosen path, or false.
     std::function<bool(const std::string& Title, std::string& Path)> Chooser;
 
 private:

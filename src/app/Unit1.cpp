@@ -2,27 +2,41 @@
 #include "app/Unit1.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 #include <thread>
 
 #include "app/DirDialog.h"
+#include "app/MoreOptionsTab.h"
 #include "app/PaneFollow.h"
+#include "app/Preview.h"
+#include "app/RunRelay.h"
 #include "app/tool.h"
 #include "base/TextTools.h"
 #include "job/BatchRun.h"
@@ -52,6 +66,21 @@ constexpr int ClientWidth = 688;
 constexpr int ClientHeight = 483;
 constexpr int PageWidth = 361;
 constexpr int SheetWidth = 353;
+constexpr int SheetHeight = 455;
+// Where the window goes on its screen, as designed, when it fits there.
+constexpr int DesignedLeft = 194;
+constexpr int DesignedTop = 103;
+// What a window frame may add around the client area (borders, caption), kept
+// free on the screen since the frame is known only once the window shows.
+constexpr int FrameSides = 8;
+constexpr int FrameCaption = 32;
+// The preview's share of the window's height above the panes, and the least the
+// progress pane keeps beside it.
+constexpr int PreviewPercent = 40;
+constexpr int LeastProgressPane = 100;
+// How long the preview waits after a change for the next one, so that typing a
+// number works it out once.
+constexpr int PreviewDelayMs = 100;
 constexpr int ErrorPaneHeight = 89;
 constexpr int SplitterHeight = 3;
 constexpr int DesignedFontPixels = 11;
@@ -107,6 +136,21 @@ void SelectItem(QComboBox* Box, int32_t Index)
     Box->setCurrentIndex(Index >= 0 && Index < Box->count() ? Index : -1);
 }
 
+// Where a picker opens for a box holding Path: the folder it names, or the
+// nearest folder above it that exists; the home folder for an empty box or one
+// naming nothing that exists.
+std::string StartFolder(const std::string& Path)
+{
+    QString at = QDir::cleanPath(QString::fromStdString(Path));
+    if (at.isEmpty() || QDir::isRelativePath(at)) return QDir::homePath().toStdString();
+    for (;;) {
+        if (QFileInfo(at).isDir()) return at.toStdString();
+        const QString up = QFileInfo(at).path();
+        if (up == at) return QDir::homePath().toStdString();
+        at = up;
+    }
+}
+
 // The width a captioned control needs so that its whole caption shows.
 int NeededWidth(const QWidget* Control)
 {
@@ -139,13 +183,24 @@ TForm1::~TForm1()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    if (running_) {
+        // Going while a run is on (the program ends otherwise than by closing the
+        // window): the run stops after the pictures in hand, which are written
+        // whole, and reports no more.
+        RequestBatchStop();
+        relay_->Abandon();
+        worker_->wait();
+        delete worker_;
+        worker_ = nullptr;
+        running_ = false;
+    }
     Guarded([this] { FormDestroy(); });
 }
 
 void TForm1::BuildControls()
 {
     setWindowTitle(QStringLiteral("Loading..."));
-    move(194, 103);
+    setAcceptDrops(true);
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -153,30 +208,20 @@ void TForm1::BuildControls()
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setFixedWidth(PageWidth);
+    // The sheet keeps its designed size at least; a window too small for it (a
+    // small screen, large scaling) scrolls it rather than cutting it off.
+    ScrollBox1 = new QScrollArea;
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setWidgetResizable(true);
     TabSheet1 = new QWidget;
-    PageControl1->addTab(TabSheet1, QStringLiteral("Image Control"));
+    TabSheet1->setMinimumSize(SheetWidth, SheetHeight);
+    ScrollBox1->setWidget(TabSheet1);
+    PageControl1->addTab(ScrollBox1, QStringLiteral("Image Control"));
     outer->addWidget(PageControl1);
 
     Panel2 = new QWidget(this);
     outer->addWidget(Panel2, 1);
-    auto* panel = new QVBoxLayout(Panel2);
-    panel->setContentsMargins(0, 0, 0, 0);
-    Splitter1 = new QSplitter(Qt::Vertical, Panel2);
-    Splitter1->setHandleWidth(SplitterHeight);
-    panel->addWidget(Splitter1);
-    for (QPlainTextEdit** memo : {&Memo1, &Memo2}) {
-        *memo = new QPlainTextEdit(Splitter1);
-        (*memo)->setReadOnly(true);
-        (*memo)->setUndoRedoEnabled(false);
-        (*memo)->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        (*memo)->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        FollowPaneEnd(*memo);
-        Splitter1->addWidget(*memo);
-    }
-    // Growing the window lengthens the progress pane; the error pane keeps its
-    // height until the splitter is dragged.
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
+    BuildPanes();
 
     OpenDialog1 = new TOpenDialog(this);
     // The logo is read by its contents, so every file stays one choice away. Both
@@ -243,6 +288,110 @@ void TForm1::BuildControls()
     bottom->addWidget(ProgressBar1);
 
     PlaceControls();
+    BuildMoreOptions();
+    WireControls();
+    FitToScreen();
+}
+
+void TForm1::BuildPanes()
+{
+    auto* panel = new QVBoxLayout(Panel2);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(0);
+    Splitter2 = new QSplitter(Qt::Vertical, Panel2);
+    Splitter2->setHandleWidth(SplitterHeight);
+    Splitter2->setChildrenCollapsible(true);
+    panel->addWidget(Splitter2, 1);
+    Preview1 = new TPreviewPanel(Splitter2);
+    Splitter2->addWidget(Preview1);
+    Splitter1 = new QSplitter(Qt::Vertical, Splitter2);
+    Splitter1->setHandleWidth(SplitterHeight);
+    Splitter2->addWidget(Splitter1);
+    // Growing the window gives the panes the room, not the preview.
+    Splitter2->setStretchFactor(0, 0);
+    Splitter2->setStretchFactor(1, 1);
+    for (QPlainTextEdit** memo : {&Memo1, &Memo2}) {
+        *memo = new QPlainTextEdit(Splitter1);
+        (*memo)->setReadOnly(true);
+        (*memo)->setUndoRedoEnabled(false);
+        (*memo)->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        (*memo)->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // A folder dropped on a pane is the window's drop.
+        (*memo)->viewport()->setAcceptDrops(false);
+        (*memo)->setAcceptDrops(false);
+        FollowPaneEnd(*memo);
+        Splitter1->addWidget(*memo);
+    }
+
+    // Shown once a run has ended, under the panes.
+    SummaryPanel = new QWidget(Panel2);
+    auto* summary = new QHBoxLayout(SummaryPanel);
+    summary->setContentsMargins(4, 2, 2, 2);
+    SummaryLabel = new QLabel(SummaryPanel);
+    SummaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    OpenDestButton = new QPushButton(QStringLiteral("&Open Destination Folder"), SummaryPanel);
+    summary->addWidget(SummaryLabel, 1);
+    summary->addWidget(OpenDestButton);
+    panel->addWidget(SummaryPanel);
+    SummaryPanel->hide();
+    // Growing the window lengthens the progress pane; the error pane keeps its
+    // height until the splitter is dragged.
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+}
+
+void TForm1::WireControls()
+{
+    // Tab follows the page: top to bottom, and left to right within a row; the
+    // width and height boxes, one above the other, before the aspect buttons
+    // beside them.
+    std::vector<QWidget*> order = {
+        Edit1,        Button1, Edit2,   Button2,   Edit5, Edit6,     RadioButton1, RadioButton2,
+        RadioButton3, Edit3,   Button3, ComboBox1, Edit4, ComboBox2, ComboBox3,    Button4};
+    for (QWidget* control : MoreControls)
+        if (control) order.push_back(control);
+    order.insert(order.end(), {Preview1->Picker, Preview1->SavedBox, Preview1->KeyButton, Memo1,
+                               Memo2, OpenDestButton});
+    for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    ProgressBar1->setFocusPolicy(Qt::NoFocus);
+
+    // Every edit box takes a dropped path: a folder, or a logo on the logo box.
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) box->installEventFilter(this);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
+    connect(OpenDestButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { OpenDestClick(); }); });
+
+    // The preview follows every control that changes the picture.
+    previewTimer_ = new QTimer(this);
+    previewTimer_->setSingleShot(true);
+    previewTimer_->setInterval(PreviewDelayMs);
+    connect(previewTimer_, &QTimer::timeout, this,
+            [this] { Guarded([this] { UpdatePreview(); }); });
+    for (QLineEdit* box : {Edit1, Edit3, Edit4, Edit5, Edit6})
+        connect(box, &QLineEdit::textChanged, this, &TForm1::SchedulePreview);
+    for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3})
+        connect(radio, &QRadioButton::toggled, this, &TForm1::SchedulePreview);
+    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, Preview1->Picker})
+        connect(box, &QComboBox::currentIndexChanged, this, &TForm1::SchedulePreview);
+    WhenMoreOptionChanges(MoreControls, this, [this] { SchedulePreview(); });
+    connect(Preview1->SavedBox, &QCheckBox::toggled, this, [this](bool saved) {
+        if (saved) {
+            previewTimer_->stop();
+            Preview1->ShowSaved(Edit2->text().toStdString());
+        } else {
+            SchedulePreview();
+        }
+    });
+    connect(Preview1->KeyButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { KeyColourClick(); }); });
+    connect(Preview1, &TPreviewPanel::LogoColourPicked, this, [this](int r, int g, int b) {
+        if (!running_)
+            SetEditText(Edit4, QStringLiteral("%1,%2,%3").arg(r).arg(g).arg(b).toStdString());
+    });
 }
 
 void TForm1::PlaceControls()
@@ -303,20 +452,89 @@ void TForm1::PlaceControls()
         }
         p.Control->setGeometry(p.Left, p.Top, width, height);
     }
+}
 
-    QWidget* order[] = {Edit2,        Edit1,     Button1,   Button2, RadioButton1, RadioButton2,
-                        RadioButton3, Edit6,     Edit5,     Button3, Edit3,        ComboBox1,
-                        Edit4,        ComboBox2, ComboBox3, Button4, Memo1,        Memo2};
-    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-    ProgressBar1->setFocusPolicy(Qt::NoFocus);
+void TForm1::SchedulePreview()
+{
+    previewTimer_->start();
+}
 
-    resize(ClientWidth, ClientHeight);
-    Splitter1->setSizes({ClientHeight - ErrorPaneHeight - SplitterHeight, ErrorPaneHeight});
+bool TForm1::PreviewSettled() const
+{
+    return !previewTimer_->isActive() && Preview1->Shown().Request == Preview1->Requested();
+}
 
-    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
+void TForm1::UpdatePreview()
+{
+    Preview1->ListPictures(Edit1->text().toStdString());
+    Preview1->Request(RunSettings());
+}
+
+void TForm1::KeyColourClick()
+{
+    // The key as typed, where it reads as one; white otherwise.
+    QColor start(Qt::white);
+    const QStringList parts = Edit4->text().split(QLatin1Char(','));
+    if (parts.size() == 3)
+        start = QColor(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(),
+                       parts[2].trimmed().toInt());
+    QColorDialog dialog(start.isValid() ? start : QColor(Qt::white), this);
+    dialog.setOption(QColorDialog::DontUseNativeDialog, true);
+    dialog.setWindowTitle(QStringLiteral("Transparency RGB Color Key"));
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QColor c = dialog.selectedColor();
+    SetEditText(Edit4,
+                QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue()).toStdString());
+}
+
+void TForm1::BuildMoreOptions()
+{
+    TabSheet2 = new QWidget;
+    ScrollBox2 = new QScrollArea;
+    ScrollBox2->setFrameShape(QFrame::NoFrame);
+    ScrollBox2->setWidgetResizable(true);
+    ScrollBox2->setWidget(TabSheet2);
+    PageControl1->addTab(ScrollBox2, QStringLiteral("More Options"));
+    MoreControls = BuildMoreOptionControls(TabSheet2, MoreOptions());
+}
+
+TMoreValues TForm1::MoreValues() const
+{
+    return MoreOptionValues(MoreOptions(), MoreControls, moreLoaded_);
+}
+
+void TForm1::ShowMoreValues(const TMoreValues& Values)
+{
+    moreLoaded_ = Values;
+    ShowMoreOptionValues(MoreOptions(), MoreControls, Values);
+}
+
+void TForm1::FitToScreen()
+{
+    // The screen the window opens on; before it shows, the one Qt will put it on.
+    const QScreen* on = screen();
+    if (!on) on = QGuiApplication::primaryScreen();
+    QSize size(ClientWidth, ClientHeight);
+    QPoint at(DesignedLeft, DesignedTop);
+    if (on) {
+        const QRect room = on->availableGeometry();
+        size = size.boundedTo(
+            QSize(room.width() - 2 * FrameSides, room.height() - FrameCaption - FrameSides));
+        at += room.topLeft();
+        // Moved left and up as far as it takes to keep the frame on the screen.
+        at.setX(std::max(room.left(),
+                         std::min(at.x(), room.right() + 1 - 2 * FrameSides - size.width())));
+        at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - FrameCaption -
+                                                          FrameSides - size.height())));
+    }
+    resize(size);
+    move(at);
+    const int panes = size.height() - SplitterHeight;
+    const int preview =
+        std::max(0, std::min(panes * PreviewPercent / 100,
+                             panes - ErrorPaneHeight - SplitterHeight - LeastProgressPane));
+    Splitter2->setSizes({preview, panes - preview});
+    Splitter1->setSizes({panes - preview - ErrorPaneHeight - SplitterHeight, ErrorPaneHeight});
 }
 
 TSettingsValues TForm1::Values() const
@@ -359,54 +577,174 @@ void TForm1::FormCreate()
     MakeExampleOnFirstUse(Folders);
     SettingsLines.clear();
     ShowValues(LoadSettings(Folders, SettingsLines));
+    ShowMoreValues(ReadMoreValues(SettingsLines));
     setWindowTitle(QString::fromUtf8(ProgramTitle));
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(ProgramTitle));
+    SchedulePreview();
 }
 
 void TForm1::FormDestroy()
 {
-    SaveSettings(Values(), Folders, SettingsLines);
+    SaveSettings(Values(), MoreValues(), Folders, SettingsLines);
     SettingsLines.clear();
 }
 
 void TForm1::Button1Click()
 {
     DirDialog1->Title = "Select Source Path";
+    DirDialog1->InitialDir = StartFolder(Edit1->text().toStdString());
     if (DirDialog1->Execute()) SetEditText(Edit1, DirDialog1->DirName());
 }
 
 void TForm1::Button2Click()
 {
     DirDialog1->Title = "Select Destination Path";
+    DirDialog1->InitialDir = StartFolder(Edit2->text().toStdString());
     if (DirDialog1->Execute()) SetEditText(Edit2, DirDialog1->DirName());
 }
 
 void TForm1::Button3Click()
 {
-    OpenDialog1->InitialDir = FolderOfPath(Edit3->text().toStdString());
+    const std::string logo = Edit3->text().toStdString();
+    OpenDialog1->InitialDir = StartFolder(logo);
+    // The file in the box is the one offered; an empty box offers none.
+    OpenDialog1->FileName = logo.empty() || logo.back() == '/' ? std::string() : logo;
     if (OpenDialog1->Execute()) SetEditText(Edit3, OpenDialog1->FileName);
+}
+
+TJobSettings TForm1::RunSettings() const
+{
+    TJobSettings settings = SettingsFromValues(Values());
+    // The "More Options" values, among them how many pictures at once: by
+    // default one per core. The engine still reports every picture in order, as
+    // one at a time would.
+    ApplyMoreValues(settings, MoreValues());
+    return settings;
 }
 
 void TForm1::Button4Click()
 {
-    if (running_) return;
-    TJobSettings settings = SettingsFromValues(Values());
-    // As many pictures at once as the machine has cores; the engine still calls
-    // the observer on this thread, in picture order, so the panes stay live.
-    settings.Jobs = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    if (running_) {
+        // Between the run's last report and its end the button reads Go! again.
+        if (Button4->text() == QStringLiteral("&Stop")) StopRun();
+        return;
+    }
+    // A "More Options" box holding a text its option does not take: the run
+    // would quietly take the default, so it does not start, and the box says so.
+    const auto [refused, accepts] = RefusedMoreOption(MoreOptions(), MoreControls);
+    if (refused) {
+        const size_t row = size_t(std::find(MoreControls.begin(), MoreControls.end(), refused) -
+                                  MoreControls.begin());
+        std::string name = MoreOptions()[row].Caption;
+        while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+        PageControl1->setCurrentWidget(ScrollBox2);
+        ScrollBox2->ensureWidgetVisible(refused);
+        refused->setFocus(Qt::OtherFocusReason);
+        ShowError(name + " takes " + accepts + ", got '" + MoreValues()[row] + "'");
+        return;
+    }
+    const TJobSettings settings = RunSettings();
+    ClearBatchStop();
+    running_ = true;
+    saved_ = skipped_ = 0;
+    focusAfterRun_ = nullptr;
+    SummaryPanel->hide();
+    // Nothing may change under the run, from the first moment.
+    SetRunning(true);
+    runClock_.start();
 
-    struct TRunning {
-        bool& Flag;
-        explicit TRunning(bool& flag) : Flag(flag) { Flag = true; }
-        ~TRunning() { Flag = false; }
-    } running(running_);
-    RunBatch(settings, *this);
+    // The run reports through the relay, which carries every call over to this
+    // thread in order; its end comes the same way, after its last report.
+    relay_ = new TRunRelay(*this, this);
+    TRunRelay* relay = relay_;
+    worker_ = QThread::create([this, settings, relay] {
+        std::string error;
+        try {
+            RunBatch(settings, *relay);
+        } catch (const std::exception& e) {
+            error = e.what();
+        } catch (...) {
+            error = "Unknown error";
+        }
+        relay->Post([this, error] { RunEnded(error); });
+    });
+    worker_->setObjectName(QStringLiteral("batch"));
+    worker_->start();
+}
+
+void TForm1::StopRun()
+{
+    if (!running_) return;
+    RequestBatchStop();
+    Button4->setEnabled(false);
+    // A question the run waits on is answered No: the run then ends at its checks.
+    if (question_) question_->done(QMessageBox::No);
+}
+
+void TForm1::RunEnded(const std::string& Error)
+{
+    worker_->wait();
+    delete worker_;
+    worker_ = nullptr;
+    relay_->deleteLater();
+    relay_ = nullptr;
+    running_ = false;
+    SetRunning(false);
+
+    const double seconds = double(runClock_.elapsed()) / 1000.0;
+    const QString counts = QStringLiteral("saved %1, skipped %2, in %3 s.")
+                               .arg(saved_)
+                               .arg(skipped_)
+                               .arg(seconds, 0, 'f', 1);
+    SummaryLabel->setText(BatchStopRequested() ? QStringLiteral("Stopped: ") + counts
+                                               : counts.at(0).toUpper() + counts.mid(1));
+    OpenDestButton->setEnabled(QFileInfo(Edit2->text()).isDir());
+    SummaryPanel->show();
+    Preview1->SavedBox->setEnabled(saved_ > 0);
+
+    if (!Error.empty()) ShowError(Error);
+    if (closeAfterRun_) {
+        close();
+        return;
+    }
+    if (focusAfterRun_) {
+        focusAfterRun_->setFocus(Qt::OtherFocusReason);
+        focusAfterRun_->selectAll();
+    }
+}
+
+void TForm1::OpenDestClick()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Edit2->text()));
+}
+
+void TForm1::EnableInputs(bool Enabled)
+{
+    QWidget* const inputs[] = {Edit1,
+                               Edit2,
+                               Edit3,
+                               Edit4,
+                               Edit5,
+                               Edit6,
+                               Button1,
+                               Button2,
+                               Button3,
+                               RadioButton1,
+                               RadioButton2,
+                               RadioButton3,
+                               ComboBox1,
+                               ComboBox2,
+                               ComboBox3,
+                               TabSheet2,
+                               Preview1->KeyButton};
+    for (QWidget* w : inputs) w->setEnabled(Enabled);
 }
 
 void TForm1::print1(const std::string& line)
 {
     AppendLine(Memo1, line);
-    ShowProgress();
+    if (line == "...JPEG Saved.") ++saved_;
+    if (line == "Skipped.") ++skipped_;
 }
 
 void TForm1::print2(const std::string& line)
@@ -414,32 +752,49 @@ void TForm1::print2(const std::string& line)
     print1("Error - See bottom.");
     print1("");
     AppendLine(Memo2, line);
-    ShowProgress();
+    // A failed check: the box it is about gets the focus once the run is over.
+    struct TCheckField {
+        const char* Start;
+        QLineEdit* Box;
+    };
+    const TCheckField fields[] = {
+        {"ERROR - Bad Width.", Edit5},
+        {"ERROR - Bad Height.", Edit6},
+        {"ERROR - RGB Transparency Color Key", Edit4},
+        {"ERROR - Source Folder", Edit1},
+        {"ERROR - No JPG or JPEG images found", Edit1},
+        {"ERROR - Destination Folder", Edit2},
+        {"ERROR - Saving would replace a source picture", Edit2},
+        {"ERROR - Logo Not Found", Edit3},
+        {"ERROR - Problem loading Logo", Edit3},
+    };
+    for (const TCheckField& f : fields)
+        if (!focusAfterRun_ && line.rfind(f.Start, 0) == 0) focusAfterRun_ = f.Box;
 }
 
 void TForm1::ClearLog()
 {
     Memo1->clear();
     Memo2->clear();
-    ShowProgress();
 }
 
 void TForm1::SetProgressMax(int32_t n)
 {
     ProgressBar1->setMaximum(n);
-    ShowProgress();
 }
 
 void TForm1::SetProgressPosition(int32_t n)
 {
     ProgressBar1->setValue(n);
-    ShowProgress();
 }
 
 void TForm1::SetRunning(bool running)
 {
-    Button4->setEnabled(!running);
-    ShowProgress();
+    // While a run goes on, Go! is Stop (Alt+S), until it is pressed, and the
+    // settings cannot change.
+    Button4->setText(running ? QStringLiteral("&Stop") : QStringLiteral("&Go!"));
+    Button4->setEnabled(!(running && running_ && BatchStopRequested()));
+    EnableInputs(!running);
 }
 
 void TForm1::ShowFolders(const std::string& source, const std::string& dest,
@@ -448,30 +803,103 @@ void TForm1::ShowFolders(const std::string& source, const std::string& dest,
     SetEditText(Edit1, source);
     SetEditText(Edit2, dest);
     SetEditText(Edit3, logo);
-    ShowProgress();
 }
 
 bool TForm1::ConfirmInPlace()
 {
+    // A run asked to stop is not asked anything.
+    if (BatchStopRequested()) return false;
     const std::string question = "Replace the original pictures in the source folder?";
     if (QuestionBox) return QuestionBox(question);
-    return QMessageBox::question(
-               isVisible() ? this : nullptr, QGuiApplication::applicationDisplayName(), Q(question),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), Q(question),
+                    QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
+    box.setDefaultButton(QMessageBox::No);
+    question_ = &box;
+    const int answer = box.exec();
+    question_ = nullptr;
+    return answer == QMessageBox::Yes && !BatchStopRequested();
 }
 
 void TForm1::closeEvent(QCloseEvent* Event)
 {
-    // The batch holds the thread; the window goes only once it has finished.
-    if (running_)
-        Event->ignore();
-    else
+    if (!running_) {
         Event->accept();
+        return;
+    }
+    // A run goes on until it is asked to stop, and the window goes once the
+    // pictures in hand are written whole.
+    Event->ignore();
+    if (closeAfterRun_) return;
+    const std::string question = "A batch is running. Stop it and close the window?";
+    bool stop;
+    if (QuestionBox) {
+        stop = QuestionBox(question);
+    } else {
+        stop = QMessageBox::question(this, QGuiApplication::applicationDisplayName(), Q(question),
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
+    if (!stop) return;
+    // The run may have ended while the question was open.
+    if (!running_) {
+        close();
+        return;
+    }
+    closeAfterRun_ = true;
+    StopRun();
 }
 
-void TForm1::ShowProgress()
+std::pair<QLineEdit*, std::string> TForm1::DropTarget(const QMimeData* Data, QWidget* Target) const
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (running_ || !Data || !Data->hasUrls() || Data->urls().size() != 1) return {nullptr, ""};
+    const QUrl url = Data->urls().first();
+    if (!url.isLocalFile()) return {nullptr, ""};
+    const QFileInfo info(url.toLocalFile());
+    const std::string path = QDir::cleanPath(info.absoluteFilePath()).toStdString();
+    if (info.isDir()) {
+        // A folder goes into the destination box when dropped there; anywhere
+        // else on the window it is the source folder.
+        return {Target == Edit2 ? Edit2 : Edit1, path};
+    }
+    const QString suffix = info.suffix().toLower();
+    if (Target == Edit3 && info.isFile() && (suffix == "bmp" || suffix == "png"))
+        return {Edit3, path};
+    return {nullptr, ""};
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (DropTarget(Event->mimeData(), this).first) Event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* Event)
+{
+    const auto [box, path] = DropTarget(Event->mimeData(), this);
+    if (!box) return;
+    SetEditText(box, path);
+    box->setFocus(Qt::OtherFocusReason);
+    Event->acceptProposedAction();
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
+{
+    const QEvent::Type type = Event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QWidget::eventFilter(Watched, Event);
+    auto* drop = static_cast<QDropEvent*>(Event);
+    // Text dragged in stays the edit box's own business.
+    if (!drop->mimeData()->hasUrls()) return QWidget::eventFilter(Watched, Event);
+    const auto [box, path] = DropTarget(drop->mimeData(), qobject_cast<QWidget*>(Watched));
+    if (!box) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop) {
+        SetEditText(box, path);
+        box->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
 }
 
 void TForm1::ShowError(const std::string& Message)

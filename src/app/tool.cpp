@@ -10,13 +10,15 @@ std::string SettingsPath(const std::string& Folder)
 
 TSettingsValues LoadSettings(const TAppFolders& Folders, TSettingsLines& Lines)
 {
-    Lines = LoadSettingsLines(SettingsPath(Folders.SettingsDir));
+    Lines = LoadSettingsLines(SettingsPath(Folders.SettingsDir), AllSettingsKeyNames());
     return ReadSettingsValues(Lines, Folders.DefaultsDir);
 }
 
-void SaveSettings(const TSettingsValues& Values, const TAppFolders& Folders, TSettingsLines& Lines)
+void SaveSettings(const TSettingsValues& Values, const TMoreValues& More,
+                  const TAppFolders& Folders, TSettingsLines& Lines)
 {
     WriteSettingsValues(Lines, Values);
+    WriteMoreValues(Lines, More);
     if (Folders.Installed) CreateFolderPath(Folders.SettingsDir);
     SaveSettingsLines(Lines, SettingsPath(Folders.SettingsDir));
 }

@@ -7,6 +7,7 @@
 
 #include "job/AppFolders.h"
 #include "job/IniLines.h"
+#include "job/MoreOptions.h"
 
 // Folder + "/settings.ini", joined as plain text.
 std::string SettingsPath(const std::string& Folder);
@@ -16,7 +17,9 @@ std::string SettingsPath(const std::string& Folder);
 // file %s" when the file exists but cannot be read.
 TSettingsValues LoadSettings(const TAppFolders& Folders, TSettingsLines& Lines);
 
-// Rebuilds Lines from Values and writes the file of Folders ("Cannot create file
+// Rebuilds Lines from Values and the "More Options" values (each only when it
+// differs from its default) and writes the file of Folders ("Cannot create file
 // %s", "Stream write error"). An installed program's settings folder is made on
 // its first save.
-void SaveSettings(const TSettingsValues& Values, const TAppFolders& Folders, TSettingsLines& Lines);
+void SaveSettings(const TSettingsValues& Values, const TMoreValues& More,
+                  const TAppFolders& Folders, TSettingsLines& Lines);

@@ -84,17 +84,26 @@ TLogoStyle LogoStyleOf(int32_t corner, bool useKey, int32_t keyRed, int32_t keyG
     return style;
 }
 
+bool LogoPosition(int32_t Width, int32_t Height, const TDibImage& logo, int32_t corner, int32_t& x,
+                  int32_t& y)
+{
+    if (logo.Width() > Width || logo.AbsHeight > Height) return false;
+    // Corner 0 ("Top Left") and any value without an item (-1 when none is
+    // selected) give (0, 0).
+    const bool right = corner == 1 || corner == 3;   // "Top Right", "Bottom Right"
+    const bool bottom = corner == 2 || corner == 3;  // "Bottom Left", "Bottom Right"
+    x = right ? Width - logo.Width() : 0;
+    y = bottom ? Height - logo.AbsHeight : 0;
+    return true;
+}
+
 TLineStamp::TLineStamp(const TDibImage& logo, int32_t width, int32_t height,
                        const TLogoStyle& style)
     : logo_(logo), style_(style)
 {
     Require24(logo, "Logo");
-    if (logo.Width() > width || logo.AbsHeight > height) return;
+    if (!LogoPosition(width, height, logo, style.Corner, x_, y_)) return;
     outcome_ = LogoOutcome::Added;
-    const bool right = style.Corner == 1 || style.Corner == 3;
-    const bool bottom = style.Corner == 2 || style.Corner == 3;
-    x_ = right ? width - logo.Width() : 0;
-    y_ = bottom ? height - logo.AbsHeight : 0;
     stamped_.resize(size_t(logo.Width()));
 }
 
@@ -130,14 +139,9 @@ LogoOutcome StampLogo(TDibImage& result, const TDibImage& logo, int32_t corner, 
 
     const int32_t width = logo.Width();
     const int32_t height = logo.AbsHeight;
-    if (width > result.Width() || height > result.AbsHeight) return LogoOutcome::TooBig;
-
-    // Top-left position of the logo in the picture; corner 0 ("Top Left") and any
-    // value without an item (-1 when none is selected) give (0, 0).
-    const bool right = style.Corner == 1 || style.Corner == 3;   // "Top Right", "Bottom Right"
-    const bool bottom = style.Corner == 2 || style.Corner == 3;  // "Bottom Left", "Bottom Right"
-    const int32_t x = right ? result.Width() - width : 0;
-    const int32_t y = bottom ? result.AbsHeight - height : 0;
+    int32_t x = 0, y = 0;
+    if (!LogoPosition(result.Width(), result.AbsHeight, logo, style.Corner, x, y))
+        return LogoOutcome::TooBig;
 
     // The patch takes the result's row order, so the block goes out and comes back
     // without turning over whichever way the result is stored.

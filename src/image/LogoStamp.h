@@ -32,6 +32,11 @@ TLogoStyle LogoStyleOf(int32_t corner, bool useKey, int32_t keyRed, int32_t keyG
 // Percent x 255 / 100 to the nearest integer, ties to even, taken to 0..256. A
 // multiple of 5 gives exactly the level of its index, Percent / 5 x 12.75.
 int32_t LevelOfAlphaPercent(int32_t Percent);
+// Where the logo's top-left pixel goes in a Width x Height picture (x from the
+// left, y from the top) for a corner: 0 or no item top left, 1 top right, 2
+// bottom left, 3 bottom right. False when the logo does not fit: it is not stamped.
+bool LogoPosition(int32_t Width, int32_t Height, const TDibImage& logo, int32_t corner, int32_t& x,
+                  int32_t& y);
 
 // Stamps logo into result in the style of LogoStyleOf; TooBig (and result left
 // as it was) when the logo is wider or taller than result.

@@ -37,7 +37,6 @@
 
 #include "base/NameList.h"
 #include "base/TextTools.h"
-#include "codec/PngReader.h"
 #include "io/FileSystem.h"
 #include "io/FolderTree.h"
 #include "job/OrderedPool.h"
@@ -46,7 +45,6 @@
 #include "job/RunPlan.h"
 #include "job/RunReport.h"
 #include "pipeline/PictureRun.h"
-#include "steps/LogoStep.h"
 
 namespace {
 
@@ -174,9 +172,6 @@ struct TRun {
     void Body(const TJobSettings& settings);
     // False (the run stops) when a report is asked for and cannot be made.
     bool StartReport(const std::string& Path);
-    // The logo read and made ready for the steps; false (the run stops) when it
-    // cannot be, with the error lines said.
-    bool LoadRunLogo();
     // The ".jpg"/".jpeg" files of the source folder, as listed; with Recursive,
     // of its whole tree, as paths from the source folder on; or the JPEG names of
     // the run's list file. Raises EFileError when the list cannot be read.
@@ -241,7 +236,7 @@ void TRun::Body(const TJobSettings& settings)
 
     observer.print1("Checking logo.");
     if (!plan.LogoPath.empty()) {
-        if (!LoadRunLogo()) return;
+        if (!LoadPlanLogo(plan, *logo, observer)) return;
         plan.Picture.Logo = logo.get();
     }
 
@@ -295,26 +290,6 @@ void TRun::Body(const TJobSettings& settings)
     observer.print1("");
     observer.print1("Finished without premature failure.");
     finished = true;
-}
-
-bool TRun::LoadRunLogo()
-{
-    std::string reason;
-    try {
-        LoadLogo(plan.LogoPath, *logo);
-        ReadyLogo(*logo, plan.Picture.LogoStyle, plan.Picture.LogoLayout);
-        return true;
-    } catch (const EPngError& e) {
-        reason = e.what();
-    } catch (...) {
-    }
-    observer.print2("ERROR - Problem loading Logo.");
-    // A PNG file says why it was refused: a damaged, huge or bomb-like file is
-    // told apart from one that is merely not a logo.
-    if (!reason.empty())
-        observer.print2("...PNG logo " + EscapeControls(plan.LogoPath) + ": " + reason + ".");
-    observer.print2("...make sure that the logo is a valid .BMP or .PNG file.");
-    return false;
 }
 
 bool TRun::StartReport(const std::string& Path)

@@ -8,9 +8,12 @@
 #include "io/FileSystem.h"
 #include "job/PictureNames.h"
 
-const std::vector<TMoreOption>& MoreOptions()
+namespace {
+
+// How the run goes about its pictures.
+std::vector<TMoreOption> RunRows()
 {
-    static const std::vector<TMoreOption> rows = {
+    return {
         {"Fast Decode", nullptr, TOptionKind::Check, "0",
          "Fast decode when shrinking to a quarter or less",
          "1: shrink from a decode at 1/2, 1/4 or 1/8 scale where a picture shrinks to a quarter or "
@@ -25,6 +28,13 @@ const std::vector<TMoreOption>& MoreOptions()
              const int32_t n = IntOrDefault(v, 0);
              s.Jobs = n > 0 ? n : PicturesAtOnceForCores();
          }},
+    };
+}
+
+// The logo's size and place.
+std::vector<TMoreOption> LogoRows()
+{
+    return {
         {"Logo Size", "--logo-size", TOptionKind::Count, "0", "Logo width, % of the picture's:",
          "the logo's width as a share of the picture's width, 1..100 percent, keeping its aspect "
          "ratio; 0: the logo's own size",
@@ -39,6 +49,13 @@ const std::vector<TMoreOption>& MoreOptions()
          "(--corner center)",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.LogoCenter = v == "1"; }},
+    };
+}
+
+// Photos as cameras write them: orientation, metadata, colours.
+std::vector<TMoreOption> PhotoRows()
+{
+    return {
         {"Auto Orient", "--auto-orient", TOptionKind::Check, "0",
          "Turn photos upright by their EXIF orientation",
          "turn each picture upright by its EXIF orientation before the size, the aspect rule and "
@@ -62,6 +79,13 @@ const std::vector<TMoreOption>& MoreOptions()
          "the output is untagged",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.ToSrgb = v == "1"; }},
+    };
+}
+
+// How pictures are resized.
+std::vector<TMoreOption> ResizeRows()
+{
+    return {
         {"Filter", "--filter", TOptionKind::Choice, "box", "Resize filter:",
          "how pictures are resized (box: box-average shrink and bilinear enlarge, as always; "
          "lanczos3: Lanczos-3 both ways, antialiased and sharper)",
@@ -74,6 +98,13 @@ const std::vector<TMoreOption>& MoreOptions()
          "amount 0.75, threshold 0.008 of full scale)",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.Sharpen = v == "1"; }},
+    };
+}
+
+// Which pictures, where they go, and how they are written.
+std::vector<TMoreOption> FolderRows()
+{
+    return {
         {"Include Sub-Folders", "--recursive", TOptionKind::Check, "0",
          "Include the pictures of sub-folders",
          "also the pictures in sub-folders at any depth, each saved into the same folder under "
@@ -121,8 +152,14 @@ const std::vector<TMoreOption>& MoreOptions()
          "write Huffman tables optimized for each picture (the same pixels in fewer bytes)",
          nullptr, nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.OptimizeCoding = v == "1"; }},
-        // Splitting the work between runs on several machines is a matter of one
-        // run, never a setting to keep: these are the command line's alone.
+    };
+}
+
+// Splitting the work between runs on several machines is a matter of one run,
+// never a setting to keep: these rows are the command line's alone.
+std::vector<TMoreOption> ShardRows()
+{
+    return {
         {nullptr, "--shard", TOptionKind::Text, "", nullptr,
          "take only the pictures of shard K of N (0 <= K < N), split by a hash of each picture's "
          "path; the shards of one N take every picture once",
@@ -150,6 +187,20 @@ const std::vector<TMoreOption>& MoreOptions()
          nullptr, 0, 1, "", nullptr, nullptr,
          [](TJobSettings& s, const std::string& v) { s.NulSeparatedNames = v == "1"; }},
     };
+}
+
+}  // namespace
+
+const std::vector<TMoreOption>& MoreOptions()
+{
+    static const std::vector<TMoreOption> rows = [] {
+        std::vector<TMoreOption> all;
+        for (auto group : {RunRows, LogoRows, PhotoRows, ResizeRows, FolderRows, ShardRows}) {
+            std::vector<TMoreOption> more = group();
+            all.insert(all.end(), more.begin(), more.end());
+        }
+        return all;
+    }();
     return rows;
 }
 

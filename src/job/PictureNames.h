@@ -23,7 +23,7 @@
 #include "base/NameList.h"
 #include "io/FolderTree.h"
 
-// A ".jpg" or ".jpeg" name, in any case.
+// Whether a run takes a file of this name: ".jpg" or ".jpeg", in any case.
 bool IsJpegName(std::string_view Name);
 
 // A name from a list file as the run takes it: "." parts and doubled separators

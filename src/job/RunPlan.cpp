@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "base/TextTools.h"
+#include "codec/PngReader.h"
 #include "image/LogoStamp.h"
 #include "io/FileSystem.h"
+#include "steps/LogoStep.h"
 
 int32_t QualityFromIndex(int32_t QualityIndex)
 {
@@ -15,6 +17,31 @@ int32_t QualityFromIndex(int32_t QualityIndex)
 }
 
 bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan)
+{
+    if (!CheckValues(Settings, Observer, Plan)) return false;
+
+    // The destination is created before the source is checked, so a missing one
+    // exists even when the run stops at the next check. Only an empty path raises.
+    // A dry run creates nothing and takes a destination still to be made.
+    if (Plan.DryRun && Plan.DestDir.empty()) throw EFileError("Unable to create directory");
+    if (!Plan.DryRun) CreateFolderPath(Plan.DestDir);
+    if (!FolderExists(Plan.SourceDir)) {
+        Observer.print2("ERROR - Source Folder Not Found");
+        return false;
+    }
+    if (!FolderExists(Plan.DestDir) && !(Plan.DryRun && !PathTaken(Plan.DestDir))) {
+        Observer.print2("ERROR - Destination Folder Not Found");
+        return false;
+    }
+    if (!Plan.LogoPath.empty() && !FileExistsAt(Plan.LogoPath)) {
+        Observer.print2("ERROR - Logo Not Found");
+        Observer.print2("...Tip: If you do not want to display a logo, leave the field blank.");
+        return false;
+    }
+    return true;
+}
+
+bool CheckValues(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan)
 {
     const TJobSettings& s = Settings;
     Plan.SourceDir = TrimTrailingChar(TrimText(s.SourceDir), '/');
@@ -71,23 +98,25 @@ bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPla
     Plan.NulSeparatedNames = s.NulSeparatedNames;
     Plan.ShardIndex = s.ShardIndex;
     Plan.ShardCount = s.ShardCount > 0 ? s.ShardCount : 1;
-
-    // The destination is created before the source is checked, so a missing one
-    // exists even when the run stops at the next check. Only an empty path raises.
-    if (s.DryRun && Plan.DestDir.empty()) throw EFileError("Unable to create directory");
-    if (!s.DryRun) CreateFolderPath(Plan.DestDir);
-    if (!FolderExists(Plan.SourceDir)) {
-        Observer.print2("ERROR - Source Folder Not Found");
-        return false;
-    }
-    if (!FolderExists(Plan.DestDir) && !(s.DryRun && !PathTaken(Plan.DestDir))) {
-        Observer.print2("ERROR - Destination Folder Not Found");
-        return false;
-    }
-    if (!Plan.LogoPath.empty() && !FileExistsAt(Plan.LogoPath)) {
-        Observer.print2("ERROR - Logo Not Found");
-        Observer.print2("...Tip: If you do not want to display a logo, leave the field blank.");
-        return false;
-    }
     return true;
+}
+
+bool LoadPlanLogo(const TRunPlan& Plan, TDibImage& Logo, TJobObserver& Observer)
+{
+    std::string reason;
+    try {
+        LoadLogo(Plan.LogoPath, Logo);
+        ReadyLogo(Logo, Plan.Picture.LogoStyle, Plan.Picture.LogoLayout);
+        return true;
+    } catch (const EPngError& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    Observer.print2("ERROR - Problem loading Logo.");
+    // A PNG file says why it was refused: a damaged, huge or bomb-like file is
+    // told apart from one that is merely not a logo.
+    if (!reason.empty())
+        Observer.print2("...PNG logo " + EscapeControls(Plan.LogoPath) + ": " + reason + ".");
+    Observer.print2("...make sure that the logo is a valid .BMP or .PNG file.");
+    return false;
 }

@@ -1,6 +1,7 @@
 // A run's settings checked once, as the run starts, into its plan: the folders,
 // the options every picture's steps are made from (size rule, logo style,
-// quality, fast decode), and how many pictures go side by side.
+// quality, fast decode), and how many pictures go side by side; and the logo,
+// read and made ready once.
 #pragma once
 
 #include <cstddef>
@@ -37,3 +38,12 @@ int32_t QualityFromIndex(int32_t QualityIndex);
 // raises "Unable to create directory". A dry run makes no folder: a destination
 // that is missing passes, one that is a file does not.
 bool CheckSettings(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan);
+
+// Reads the plan's logo (a bitmap or a PNG file) into Logo and makes it ready for
+// the steps, as a run does once before its pictures; false, with the run's error
+// lines said, when it cannot be.
+bool LoadPlanLogo(const TRunPlan& Plan, TDibImage& Logo, TJobObserver& Observer);
+
+// The first part of CheckSettings, which touches no folder: the paths cleaned
+// and shown, then width, height and colour key, into Plan.
+bool CheckValues(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan& Plan);

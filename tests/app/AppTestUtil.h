@@ -1,5 +1,5 @@
-// Helpers for the window tests: error boxes caught instead of shown, pane lines,
-// and small JPEG files written with libjpeg.
+// Helpers for the window tests: a shown window, error boxes and questions caught
+// instead of shown, pane lines, and small JPEG files written with libjpeg.
 #pragma once
 
 #include <cstdio>
@@ -11,9 +11,36 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 
+#include "../TestUtil.h"
 #include "app/Unit1.h"
+
+// A window over a temporary program folder, shown and active.
+struct TShownForm {
+    TTempDir Dir;
+    TForm1 Form{Dir.Path()};
+    TShownForm()
+    {
+        Form.show();
+        QApplication::setActiveWindow(&Form);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Form));
+    }
+};
+
+// The "More Options" control of the row with settings key Key, as a T; null
+// when there is none.
+template <class T>
+T* MoreControl(const TForm1& Form, const char* Key)
+{
+    for (QWidget* control : Form.MoreControls)
+        if (control && control->objectName() == QLatin1String(Key))
+            return qobject_cast<T*>(control);
+    return nullptr;
+}
 
 // While alive, error boxes are recorded here instead of shown. Outside of one,
 // an error box fails the test (the test main sets that up).
@@ -58,6 +85,22 @@ public:
 
     std::vector<std::string> Texts;
 };
+
+// Waits until the run the window has on its worker has ended and its last
+// report is shown. The limit only keeps a broken run from hanging the tests.
+inline ::testing::AssertionResult RunEnds(TForm1& Form)
+{
+    if (QTest::qWaitFor([&] { return !Form.Running(); }, 300000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the run did not end";
+}
+
+// Clicks Go! and waits until the run has ended.
+inline ::testing::AssertionResult RunToTheEnd(TForm1& Form)
+{
+    QTest::mouseClick(Form.Button4, Qt::LeftButton);
+    return RunEnds(Form);
+}
 
 // The lines of a pane; every line the window appends ends with a break.
 inline std::vector<std::string> PaneLines(const QPlainTextEdit* Memo)

@@ -1,6 +1,7 @@
 // The three "Browse..." buttons: the folder and file pickers with a stand-in
 // chooser, and Qt's own dialogs driven from inside their modal loop.
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -48,10 +49,15 @@ TEST(Pickers, FolderButtonsPutTheChosenPathAsItIs)
                                                 "Select Source Path"}));
 }
 
-TEST(Pickers, LogoButtonStartsInTheLogosFolderAndOffersTheLastChoice)
+// The logo's dialog opens in the folder of the file in the box, or the nearest
+// folder above it that exists, and offers that file; with an empty box or a bare
+// name, in the home folder.
+TEST(Pickers, LogoButtonStartsAtTheFileInItsBox)
 {
     TPickerForm s;
     TForm1& f = s.Form;
+    CreateFolderPath(s.Dir / "Art/Example");
+    const std::string home = QDir::homePath().toStdString();
     std::vector<std::pair<std::string, std::string>> seen;  // InitialDir, FileName
     std::string answer;
     f.OpenDialog1->Chooser = [&](const TOpenDialog& d, std::string& path) {
@@ -59,21 +65,25 @@ TEST(Pickers, LogoButtonStartsInTheLogosFolderAndOffersTheLastChoice)
         path = answer;
         return !answer.empty();
     };
-    f.Edit3->setText("/Art/Example/logo.bmp");
+    f.Edit3->setText(QString::fromStdString(s.Dir / "Art/Example/logo.bmp"));
     answer = "/Art/Logos/Mark.BMP";
     QTest::mouseClick(f.Button3, Qt::LeftButton);
     EXPECT_EQ(f.Edit3->text().toStdString(), answer);
 
-    f.Edit3->setText("typed.bmp");  // a bare name: the dialog picks its own start
-    answer.clear();
+    answer.clear();  // cancelled from here on: the box stays
+    f.Edit3->setText(QString::fromStdString(s.Dir / "Art/Missing/Deeper/logo.bmp"));
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    EXPECT_EQ(f.Edit3->text().toStdString(), s.Dir / "Art/Missing/Deeper/logo.bmp");
+    f.Edit3->setText("typed.bmp");
     QTest::mouseClick(f.Button3, Qt::LeftButton);
     EXPECT_EQ(f.Edit3->text(), "typed.bmp");
-
     f.Edit3->setText("");
     QTest::mouseClick(f.Button3, Qt::LeftButton);
-    EXPECT_EQ(seen,
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"/Art/Example", ""}, {"", "/Art/Logos/Mark.BMP"}, {"", "/Art/Logos/Mark.BMP"}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                        {s.Dir / "Art/Example", s.Dir / "Art/Example/logo.bmp"},
+                        {s.Dir / "Art", s.Dir / "Art/Missing/Deeper/logo.bmp"},
+                        {home, "typed.bmp"},
+                        {home, ""}}));
 }
 
 // Runs Action on the file dialog once it is up in its modal loop.
@@ -90,16 +100,20 @@ void WhenDialogOpens(std::function<void(QFileDialog*)> Action)
     });
 }
 
-TEST(Pickers, FolderDialogOpensAtTheTopEveryTime)
+// The folder dialog opens at the folder in its box, or the nearest one above it
+// that exists, and at the home folder for an empty box.
+TEST(Pickers, FolderDialogOpensAtTheFolderInItsBox)
 {
     TPickerForm s;
     TForm1& f = s.Form;
     f.show();
+    CreateFolderPath(s.Dir / "Photos/Summer");
     CreateFolderPath(s.Dir / "Chosen Folder");
+    f.Edit1->setText(QString::fromStdString(s.Dir / "Photos/Summer"));
     WhenDialogOpens([&](QFileDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Select Source Path");
         EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
-        EXPECT_EQ(d->directory().absolutePath(), "/");
+        EXPECT_EQ(d->directory().absolutePath().toStdString(), s.Dir / "Photos/Summer");
         d->setDirectory(QString::fromStdString(s.Dir.Path()));
         d->selectFile(QString::fromStdString(s.Dir / "Chosen Folder"));
         QMetaObject::invokeMethod(d, "accept");
@@ -107,14 +121,22 @@ TEST(Pickers, FolderDialogOpensAtTheTopEveryTime)
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     EXPECT_EQ(f.Edit1->text().toStdString(), s.Dir / "Chosen Folder");
 
-    WhenDialogOpens([&](QFileDialog* d) {
-        EXPECT_EQ(d->windowTitle(), "Select Destination Path");
-        EXPECT_EQ(d->directory().absolutePath(), "/");  // not the folder chosen before
-        d->reject();
-    });
-    const QString dest = f.Edit2->text();
-    QTest::mouseClick(f.Button2, Qt::LeftButton);
-    EXPECT_EQ(f.Edit2->text(), dest);
+    const std::pair<std::string, std::string> boxes[] = {
+        {s.Dir / "Photos/Winter/Snow", s.Dir / "Photos"},  // not there: the nearest folder above
+        {"", QDir::homePath().toStdString()},
+        {"relative/folder", QDir::homePath().toStdString()},
+    };
+    for (const auto& [box, start] : boxes) {
+        SCOPED_TRACE(box);
+        f.Edit2->setText(QString::fromStdString(box));
+        WhenDialogOpens([&](QFileDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "Select Destination Path");
+            EXPECT_EQ(d->directory().absolutePath().toStdString(), start);
+            d->reject();
+        });
+        QTest::mouseClick(f.Button2, Qt::LeftButton);
+        EXPECT_EQ(f.Edit2->text().toStdString(), box);
+    }
     EXPECT_EQ(f.DirDialog1->DirName(), s.Dir / "Chosen Folder");
 }
 
@@ -151,11 +173,11 @@ TEST(Pickers, FileDialogNeedsAnExistingFolderButNotAnExistingFile)
     EXPECT_EQ(f.Edit3->text().toStdString(), s.Dir / "art/New Logo.bmp");
     EXPECT_EQ(f.OpenDialog1->FileName, s.Dir / "art/New Logo.bmp");
 
-    // Next time the last choice is offered again, whatever was typed meanwhile.
+    // Next time the file in the box is offered, even one typed in.
     f.Edit3->setText(QString::fromStdString(s.Dir / "typed.bmp"));
     WhenDialogOpens([&](QFileDialog* d) {
         EXPECT_EQ(d->directory().absolutePath().toStdString(), s.Dir.Path());
-        EXPECT_EQ(d->selectedFiles().value(0).toStdString(), s.Dir / "New Logo.bmp");
+        EXPECT_EQ(d->selectedFiles().value(0).toStdString(), s.Dir / "typed.bmp");
         d->reject();
     });
     QTest::mouseClick(f.Button3, Qt::LeftButton);

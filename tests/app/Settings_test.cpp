@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <functional>
 #include <map>
 #include <memory>
@@ -281,6 +283,126 @@ TEST(Settings, ProgramFolderDefaultsToTheExecutables)
     EXPECT_EQ(f.Folders.SettingsDir, f.AppDir);
     EXPECT_EQ(f.Folders.DefaultsDir, f.AppDir);
     f.Folders.SettingsDir = "/nonexistent-quorvia-folder";  // keep the build folder's file as it is
+}
+
+// The "More Options" tab: its values are written only once they differ from
+// their defaults, read back at the next start, and reach the run; a missing key,
+// or a value the option does not take, means the default.
+TEST(Settings, MoreOptionsAreWrittenOnlyWhenChangedAndReadBack)
+{
+    TTempDir dir;
+    auto fast = [](TForm1& f) { return static_cast<QCheckBox*>(f.MoreControls.at(0)); };
+    auto jobs = [](TForm1& f) { return static_cast<QSpinBox*>(f.MoreControls.at(1)); };
+    {
+        TForm1 f(dir.Path());
+        ASSERT_EQ(f.MoreControls.size(), MoreOptions().size());
+        for (size_t i = 0; i < MoreOptions().size(); ++i) {
+            SCOPED_TRACE(MoreOptions()[i].Key ? MoreOptions()[i].Key : "");
+            const QWidget* c = f.MoreControls[i];
+            EXPECT_EQ(c != nullptr, MoreOptions()[i].Caption != nullptr);
+            if (c) {
+                EXPECT_TRUE(f.TabSheet2->isAncestorOf(c));
+            }
+        }
+        EXPECT_FALSE(fast(f)->isChecked());
+        EXPECT_EQ(jobs(f)->value(), 0);
+        EXPECT_EQ(jobs(f)->text(), "One per processor core");
+        EXPECT_FALSE(f.RunSettings().FastDecode);
+        EXPECT_EQ(f.RunSettings().Jobs, PicturesAtOnceForCores());
+        // Changed and changed back: still the twelve lines.
+        fast(f)->setChecked(true);
+        fast(f)->setChecked(false);
+    }
+    EXPECT_EQ(FileText(dir / "settings.ini"), SettingsFile(dir.Path()));
+    {
+        TForm1 f(dir.Path());
+        fast(f)->setChecked(true);
+        jobs(f)->setValue(3);
+        EXPECT_TRUE(f.RunSettings().FastDecode);
+        EXPECT_EQ(f.RunSettings().Jobs, 3);
+    }
+    EXPECT_EQ(FileText(dir / "settings.ini"),
+              SettingsFile(dir.Path()) + "Fast Decode = 1\r\nPictures At Once = 3\r\n");
+    {
+        TForm1 f(dir.Path());
+        EXPECT_TRUE(fast(f)->isChecked());
+        EXPECT_EQ(jobs(f)->value(), 3);
+        jobs(f)->setValue(0);
+    }
+    EXPECT_EQ(FileText(dir / "settings.ini"), SettingsFile(dir.Path()) + "Fast Decode = 1\r\n");
+
+    const struct {
+        const char* Lines;
+        bool Fast;
+        int Jobs;
+    } files[] = {
+        {"fast decode = 1\r\nPICTURES AT ONCE = 64\r\n", true, 64},  // keys match in any case
+        {"Fast Decode = 2\r\nPictures At Once = 65\r\n", false, 0},  // not taken: defaults
+        {"Fast Decode = yes\r\nPictures At Once = -1\r\n", false, 0},
+        {"Fast Decode=1\r\nPictures At Once = 2 \r\n", false, 0},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.Lines);
+        WriteText(dir / "settings.ini", SettingsFile(dir.Path()) + c.Lines);
+        TForm1 f(dir.Path());
+        EXPECT_EQ(fast(f)->isChecked(), c.Fast);
+        EXPECT_EQ(jobs(f)->value(), c.Jobs);
+    }
+}
+
+// A value other than the row's default, set as a person would in its control;
+// the value as stored.
+std::string ChangeControl(const TMoreOption& Row, QWidget* Control)
+{
+    switch (Row.Kind) {
+        case TOptionKind::Check: {
+            auto* box = static_cast<QCheckBox*>(Control);
+            box->setChecked(!box->isChecked());
+            return box->isChecked() ? "1" : "0";
+        }
+        case TOptionKind::Choice: {
+            auto* box = static_cast<QComboBox*>(Control);
+            const std::vector<std::string> words = ChoiceWords(Row);
+            const int k = words.front() == Row.Default ? 1 : 0;
+            box->setCurrentIndex(k);
+            return words.at(size_t(k));
+        }
+        case TOptionKind::Count: {
+            auto* box = static_cast<QSpinBox*>(Control);
+            const int n = std::to_string(Row.Least) == Row.Default ? Row.Least + 1 : Row.Least;
+            box->setValue(n);
+            return std::to_string(n);
+        }
+        case TOptionKind::Text: {
+            const std::string text = *Row.Default ? "" : "x";
+            static_cast<QLineEdit*>(Control)->setText(QString::fromStdString(text));
+            return text;
+        }
+    }
+    return Row.Default;
+}
+
+// Every row on the tab, whatever its kind: changed in its control, it is written
+// under its key after the twelve lines, in row order, and read back.
+TEST(Settings, EveryMoreOptionOnTheTabIsSavedUnderItsKey)
+{
+    TTempDir dir;
+    std::string lines;
+    TMoreValues changed;
+    {
+        TForm1 f(dir.Path());
+        changed = f.MoreValues();
+        for (size_t i = 0; i < MoreOptions().size(); ++i) {
+            const TMoreOption& row = MoreOptions()[i];
+            if (!f.MoreControls[i] || !row.Key) continue;
+            changed[i] = ChangeControl(row, f.MoreControls[i]);
+            lines += std::string(row.Key) + " = " + changed[i] + "\r\n";
+        }
+        EXPECT_EQ(f.MoreValues(), changed);
+    }
+    EXPECT_EQ(FileText(dir / "settings.ini"), SettingsFile(dir.Path()) + lines);
+    TForm1 f(dir.Path());
+    EXPECT_EQ(f.MoreValues(), changed);
 }
 
 }  // namespace

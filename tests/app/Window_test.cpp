@@ -1,14 +1,17 @@
 // The main window driven offscreen: layout, tab order, the panes as the batch's
 // observer and how they follow a run, a real batch from the Go button, and the
-// error box.
+// error box. Runs on the worker, Stop and closing during a run are Run_test's.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
@@ -21,21 +24,10 @@
 
 #include "../TestUtil.h"
 #include "AppTestUtil.h"
+#include "app/Preview.h"
 #include "io/FileSystem.h"
 
 namespace {
-
-// A window over a temporary program folder, shown and active.
-struct TShownForm {
-    TTempDir Dir;
-    TForm1 Form{Dir.Path()};
-    TShownForm()
-    {
-        Form.show();
-        QApplication::setActiveWindow(&Form);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&Form));
-    }
-};
 
 TEST(Window, ControlsSitAtTheirDesignedPlaces)
 {
@@ -43,8 +35,9 @@ TEST(Window, ControlsSitAtTheirDesignedPlaces)
     TForm1& f = s.Form;
     EXPECT_EQ(f.size(), QSize(688, 483));
     EXPECT_EQ(f.PageControl1->geometry(), QRect(0, 0, 361, 483));
-    EXPECT_EQ(f.PageControl1->count(), 1);
+    EXPECT_EQ(f.PageControl1->count(), 2);
     EXPECT_EQ(f.PageControl1->tabText(0), "Image Control");
+    EXPECT_EQ(f.PageControl1->tabText(1), "More Options");
     EXPECT_EQ(f.Memo2->height(), 89);
 
     struct TPlace {
@@ -192,15 +185,17 @@ TEST(Window, DraggingTheSplitterResizesBothPanes)
     EXPECT_EQ(f.Memo1->height() + f.Memo2->height(), total);
 }
 
-TEST(Window, TabFollowsTheDesignedOrder)
+// Tab goes down the page, left to right within a row, the width box before the
+// height box below it and then the aspect buttons beside them.
+TEST(Window, TabFollowsThePage)
 {
     TShownForm s;
     TForm1& f = s.Form;
-    f.Edit2->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), f.Edit2);
+    f.Edit1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), f.Edit1);
     const std::vector<QWidget*> expected = {
-        f.Edit1, f.Button1,   f.Button2, f.RadioButton1, f.Edit6,     f.Edit5,  f.Button3,
-        f.Edit3, f.ComboBox1, f.Edit4,   f.ComboBox2,    f.ComboBox3, f.Button4};
+        f.Button1, f.Edit2,     f.Button2, f.Edit5,     f.Edit6,     f.RadioButton1, f.Edit3,
+        f.Button3, f.ComboBox1, f.Edit4,   f.ComboBox2, f.ComboBox3, f.Button4};
     std::vector<QWidget*> visited;
     for (size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -212,7 +207,7 @@ TEST(Window, TabFollowsTheDesignedOrder)
     QWidget* w = f.RadioButton1;
     EXPECT_EQ(w = w->nextInFocusChain(), f.RadioButton2);
     EXPECT_EQ(w = w->nextInFocusChain(), f.RadioButton3);
-    EXPECT_EQ(w->nextInFocusChain(), f.Edit6);
+    EXPECT_EQ(w->nextInFocusChain(), f.Edit3);
 }
 
 TEST(Window, Print2LeavesThreeLines)
@@ -241,10 +236,21 @@ TEST(Window, ObserverCarriesOutEachOperation)
     f.SetProgressPosition(5);
     EXPECT_EQ(f.ProgressBar1->maximum(), 7);
     EXPECT_EQ(f.ProgressBar1->value(), 5);
+    // While running, Go! is Stop and the settings cannot be changed.
     f.SetRunning(true);
-    EXPECT_FALSE(f.Button4->isEnabled());
+    EXPECT_TRUE(f.Button4->isEnabled());
+    EXPECT_EQ(f.Button4->text(), "&Stop");
+    EXPECT_EQ(QKeySequence::mnemonic(f.Button4->text()), QKeySequence(Qt::ALT | Qt::Key_S));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f.Edit1, f.Edit5, f.Button3, f.RadioButton2, f.ComboBox3,
+                                         f.MoreControls.front(), f.Preview1->KeyButton})
+        EXPECT_FALSE(w->isEnabled());
+    EXPECT_TRUE(f.Memo1->isEnabled());
     f.SetRunning(false);
     EXPECT_TRUE(f.Button4->isEnabled());
+    EXPECT_EQ(f.Button4->text(), "&Go!");
+    EXPECT_TRUE(f.Edit1->isEnabled());
+    EXPECT_TRUE(f.MoreControls.front()->isEnabled());
     f.ShowFolders("/src", "/dst", "");
     EXPECT_EQ(f.Edit1->text(), "/src");
     EXPECT_EQ(f.Edit2->text(), "/dst");
@@ -302,6 +308,9 @@ TEST(Window, PanesKeepTheNewestLineInView)
         SCOPED_TRACE(std::to_string(pixels) + "-pixel font");
         TShownForm s;
         TForm1& f = s.Form;
+        // The panes at their full height, the preview folded away: a line that
+        // wraps to nearly a pane's height is another matter.
+        f.Splitter2->setSizes({0, f.Splitter2->height()});
         for (QPlainTextEdit* pane : {f.Memo1, f.Memo2}) {
             QFont font = pane->font();
             font.setPixelSize(pixels);
@@ -463,14 +472,19 @@ TEST(Window, GoRunsTheBatchAndReportsInThePanes)
     FillBatchControls(f, b);
 
     std::vector<int> positions;
-    std::vector<bool> enabledDuringRun;
+    std::vector<QString> captions;
+    TQuestionBoxes keepRunning(false);
     QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
         positions.push_back(v);
-        enabledDuringRun.push_back(f.Button4->isEnabled());
+        captions.push_back(f.Button4->text());
         EXPECT_TRUE(f.Running());
-        f.close();  // asked to close mid-run: ignored
+        if (v == 1) f.close();  // asked to close mid-run, and answered No: the run goes on
     });
     QTest::mouseClick(f.Button4, Qt::LeftButton);
+    EXPECT_TRUE(f.Running());  // the click returns at once; the run is on its worker
+    ASSERT_TRUE(RunEnds(f));
+    EXPECT_EQ(keepRunning.Texts,
+              (std::vector<std::string>{"A batch is running. Stop it and close the window?"}));
 
     const auto lines = PaneLines(f.Memo1);
     ASSERT_GE(lines.size(), 8u);
@@ -495,10 +509,13 @@ TEST(Window, GoRunsTheBatchAndReportsInThePanes)
 
     EXPECT_EQ(f.ProgressBar1->maximum(), 2);
     EXPECT_EQ(positions, (std::vector<int>{1, 2, 0}));
-    EXPECT_EQ(enabledDuringRun, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(captions, (std::vector<QString>{"&Stop", "&Stop", "&Go!"}));
     EXPECT_TRUE(f.Button4->isEnabled());
     EXPECT_FALSE(f.Running());
     EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.SummaryPanel->isVisible());
+    EXPECT_TRUE(f.SummaryLabel->text().startsWith("Saved 1, skipped 1, in "))
+        << f.SummaryLabel->text().toStdString();
 
     // The cleaned folder texts are shown; the output is named in lower case.
     EXPECT_EQ(f.Edit1->text().toStdString(), b.Dir / "in");
@@ -515,8 +532,11 @@ TEST(Window, AltGStartsABatchAndAFailedCheckEnablesGoAgain)
     f.Edit5->setText("0");
     f.Edit1->setFocus();
     QTest::keyClick(&f, Qt::Key_G, Qt::AltModifier);
-    QTRY_VERIFY(!f.Memo2->toPlainText().isEmpty());
+    // The shortcut clicks the button a moment later; the run then ends at its check.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Memo2->toPlainText().isEmpty(); }, 60000));
+    ASSERT_TRUE(RunEnds(f));
     EXPECT_EQ(PaneLines(f.Memo2), (std::vector<std::string>{"ERROR - Bad Width."}));
+    EXPECT_EQ(QApplication::focusWidget(), f.Edit5);  // the box the check is about
     EXPECT_EQ(PaneLines(f.Memo1).back(), "");
     EXPECT_TRUE(f.Button4->isEnabled());
     EXPECT_EQ(f.ProgressBar1->value(), 0);
@@ -531,14 +551,14 @@ TEST(Window, AnErrorEscapingTheRunShowsTheBoxAndTheWindowGoesOn)
     FillBatchControls(f, b);
     f.Edit2->setText(" // ");
     TErrorBoxes boxes;
-    QTest::mouseClick(f.Button4, Qt::LeftButton);
+    ASSERT_TRUE(RunToTheEnd(f));
     EXPECT_EQ(boxes.Texts, (std::vector<std::string>{"Unable to create directory."}));
     EXPECT_EQ(PaneLines(f.Memo1).back(), "");
     EXPECT_TRUE(f.Button4->isEnabled());
     EXPECT_FALSE(f.Running());
     // The window still works: a second run goes through.
     f.Edit2->setText(QString::fromStdString(b.Dir / "out"));
-    QTest::mouseClick(f.Button4, Qt::LeftButton);
+    ASSERT_TRUE(RunToTheEnd(f));
     EXPECT_EQ(boxes.Texts.size(), 1u);
     EXPECT_TRUE(FileExistsAt(b.Dir / "out/photo.jpg"));
 }
@@ -567,7 +587,7 @@ TEST(Window, AsksBeforeReplacingTheOriginals)
         "Replace the original pictures in the source folder?"};
     {
         TQuestionBoxes no(false);
-        QTest::mouseClick(f.Button4, Qt::LeftButton);
+        ASSERT_TRUE(RunToTheEnd(f));
         EXPECT_EQ(no.Texts, question);
     }
     EXPECT_EQ(PaneLines(f.Memo2),
@@ -580,7 +600,7 @@ TEST(Window, AsksBeforeReplacingTheOriginals)
     EXPECT_TRUE(f.Button4->isEnabled());
     {
         TQuestionBoxes yes(true);
-        QTest::mouseClick(f.Button4, Qt::LeftButton);
+        ASSERT_TRUE(RunToTheEnd(f));
         EXPECT_EQ(yes.Texts, question);
     }
     EXPECT_TRUE(f.Memo2->toPlainText().isEmpty());
@@ -590,6 +610,84 @@ TEST(Window, AsksBeforeReplacingTheOriginals)
     EXPECT_EQ(JpegSize(in + "/a.jpg"), std::make_pair(32, 24));
     EXPECT_EQ(JpegSize(in + "/photo.jpg"), std::make_pair(32, 24));
     EXPECT_EQ(ReadBytes(in + "/Photo.JPG"), photo);
+}
+
+// The window on a 1280 x 900 screen, at twice the scale, at 144 dots per inch
+// and with a 16-pixel default font: it fits the screen it opens on, placed on
+// it, the panes in full and the page scrolling where it cannot be shown whole.
+// Each case needs its own application, so each runs in a process of its own
+// (this program again, running FitChild only).
+TEST(Window, FitsTheScreenItOpensOn)
+{
+    TTempDir d;
+    const std::string config = d / "screen.json";
+    WriteText(config, R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1280, "height": 900,
+                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    const std::pair<const char*, const char*> cases[] = {
+        {"QT_SCALE_FACTOR", "2"},
+        {"QT_FONT_DPI", "144"},
+        {"QUORVIA_TEST_FONT_PIXELS", "16"},
+        {"QT_SCALE_FACTOR", "1"},
+    };
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(std::string(name) + "=" + value);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + config));
+        env.insert(name, value);
+        env.insert("QUORVIA_FIT_CHILD", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=FitChild.*", "--gtest_brief=1"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("1 test")) << output.toStdString();
+    }
+}
+
+TEST(FitChild, TheWindowFitsItsScreen)
+{
+    if (!qEnvironmentVariableIsSet("QUORVIA_FIT_CHILD"))
+        GTEST_SKIP() << "run by FitsTheScreenItOpensOn";
+    if (qEnvironmentVariableIsSet("QUORVIA_TEST_FONT_PIXELS")) {
+        QFont font = QApplication::font();
+        font.setPixelSize(qEnvironmentVariableIntValue("QUORVIA_TEST_FONT_PIXELS"));
+        QApplication::setFont(font);
+    }
+    TShownForm s;
+    TForm1& f = s.Form;
+    const QRect room = f.screen()->availableGeometry();
+    const double scale = qEnvironmentVariableIntValue("QT_SCALE_FACTOR");
+    if (scale > 1) {
+        EXPECT_EQ(room.width(), 640);  // the screen as the window sees it
+    }
+    // On the screen, with room for a frame of up to 8-pixel sides and a 32-pixel
+    // caption.
+    const QRect at = f.frameGeometry();
+    EXPECT_TRUE(room.contains(at))
+        << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    EXPECT_LE(at.x() + f.width() + 16, room.right() + 1);
+    EXPECT_LE(at.y() + f.height() + 40, room.bottom() + 1);
+    // As designed where that fits.
+    if (room.width() >= 688 + 16) {
+        EXPECT_EQ(f.width(), 688);
+    }
+    if (room.width() >= 194 + 688 + 16 && room.height() >= 103 + 483 + 40) {
+        EXPECT_EQ(f.size(), QSize(688, 483));
+        EXPECT_EQ(f.pos(), QPoint(194, 103));
+    }
+    // The panes are whole, beside the page; the page scrolls what it cannot show.
+    EXPECT_EQ(f.Memo2->height(), 89);
+    EXPECT_GT(f.Memo1->height(), 0);
+    EXPECT_LE(f.Panel2->geometry().right(), f.width() - 1);
+    EXPECT_LE(f.Panel2->geometry().bottom(), f.height() - 1);
+    EXPECT_EQ(f.ScrollBox1->verticalScrollBar()->maximum() > 0, f.ScrollBox1->height() < 455);
+    // The last control of the page can be scrolled into view.
+    f.ScrollBox1->ensureWidgetVisible(f.Button4);
+    const QRect go(f.Button4->mapTo(f.ScrollBox1->viewport(), QPoint(0, 0)), f.Button4->size());
+    EXPECT_TRUE(f.ScrollBox1->viewport()->rect().contains(go));
 }
 
 }  // namespace
