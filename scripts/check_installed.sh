@@ -50,5 +50,5 @@ desktop-file-validate "$root/usr/share/applications/quorvia.desktop"
 
 words=$(bash -c 'source "$1"; COMP_WORDS=(quorvia-batch --aspect ""); COMP_CWORD=2;
                  _quorvia_batch; echo "${COMPREPLY[*]}"' _ "$root/usr/share/bash-completion/completions/quorvia-batch")
-[ "$words" = "width height none" ] || fail "completion of --aspect gave '$words'"
+[ "$words" = "width height none fit" ] || fail "completion of --aspect gave '$words'"
 echo "Installed package works: $deb"
