@@ -340,8 +340,9 @@ TEST(Cli, LogoSizeMarginAndCentre)
     TMoreValues values = DefaultMoreValues();
     const std::vector<TMoreOption>& rows = MoreOptions();
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].Key == std::string("Logo Size")) values[i] = "30";
-        if (rows[i].Key == std::string("Logo Centered")) values[i] = "1";
+        const std::string key = rows[i].Key ? rows[i].Key : "";  // none: the command line's alone
+        if (key == "Logo Size") values[i] = "30";
+        if (key == "Logo Centered") values[i] = "1";
     }
     TSettingsLines lines;
     WriteMoreValues(lines, values);

@@ -17,6 +17,7 @@
 #include "codec/JpegReader.h"
 #include "io/FileSystem.h"
 #include "job/BatchRun.h"
+#include "job/PictureNames.h"
 
 namespace {
 

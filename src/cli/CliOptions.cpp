@@ -54,6 +54,10 @@ const TOption Options[] = {
 
 // Listed after the rows of the options beyond the settings file's ten values.
 const TOption Closing[] = {
+    {"--merge-reports", "OUT IN...",
+     "merge the reports (--report) of a run's shards IN... into OUT, in the order one run takes "
+     "the pictures, instead of running; give the runs' --source, --dest, --recursive or "
+     "--files-from"},
     {"--quiet", nullptr, "print only errors and the closing result", nullptr, "-q"},
     {"--verbose", nullptr,
      "after each error line, one indented line with its cause (the system's, the JPEG "
@@ -304,6 +308,7 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const TAppFolder
 {
     // Split into (option, value) pairs first; --name=value and --name value both work.
     std::vector<std::pair<const TOption*, std::string>> given;
+    std::pair<std::string, std::vector<std::string>> merge;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -323,10 +328,19 @@ TCliOptions ParseCommandLine(int argc, const char* const* argv, const TAppFolder
         } else if (!o->Arg && inlineValue) {
             throw EBadOption(std::string(o->Name) + " takes no value");
         }
+        if (Is(*o, "--merge-reports")) {
+            // The reports follow the output, up to the next option.
+            merge.first = value;
+            while (i + 1 < argc && argv[i + 1][0] != '-') merge.second.emplace_back(argv[++i]);
+            if (merge.second.empty())
+                throw EBadOption("--merge-reports needs OUT and at least one report IN");
+        }
         given.emplace_back(o, value);
     }
 
     TCliOptions result;
+    result.MergeOutput = merge.first;
+    result.MergeInputs = merge.second;
     bool settingsGiven = false;
     for (const auto& [o, value] : given) {
         if (Is(*o, "--settings")) {
@@ -409,6 +423,8 @@ std::string HelpText()
         "\n($APP is the folder of the executable, or $XDG_DATA_HOME/quorvia when installed.)\n\n"
         "Exit status: 0 all pictures saved (or up to date; in a dry run, planned), 1 some\npicture "
         "skipped, 2 the run stopped (a check, the logo, the destination or the\nreport failed), "
-        "64 bad option.\n";
+        "64 bad option.\n"
+        "With --merge-reports: 0 every picture in one report, 1 some problem (named), 2 OUT could\n"
+        "not be written.\n";
     return text;
 }

@@ -48,6 +48,9 @@ struct TCliOptions {
     bool Verbose = false;      // each error line followed by its cause
     std::string SettingsFile;  // empty: settings.ini in the settings folder
     TJobSettings Settings;
+    // --merge-reports OUT IN...: merge the shards' reports instead of running.
+    std::string MergeOutput;
+    std::vector<std::string> MergeInputs;
 };
 
 // Parses argv[1..argc-1]. Every value is checked first; then the settings file is

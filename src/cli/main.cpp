@@ -16,6 +16,7 @@
 #include "job/AppFolders.h"
 #include "job/BatchRun.h"
 #include "job/IniLines.h"
+#include "job/ReportMerge.h"
 
 namespace {
 
@@ -122,6 +123,25 @@ void InstallStopHandlers()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// --merge-reports: one report from the shards' reports, and what it misses.
+int MergeReports(const TCliOptions& options)
+{
+    try {
+        const TMergeResult merged =
+            MergeShardReports(options.Settings, options.MergeOutput, options.MergeInputs);
+        for (const std::string& problem : merged.Problems)
+            std::fprintf(stderr, "quorvia-batch: --merge-reports: %s\n", problem.c_str());
+        if (!options.Quiet)
+            std::printf("%lld pictures from %zu reports merged into %s\n",
+                        static_cast<long long>(merged.Pictures), options.MergeInputs.size(),
+                        EscapeControls(options.MergeOutput).c_str());
+        return merged.Problems.empty() ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvia-batch: --merge-reports: %s\n", e.what());
+        return 2;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -145,6 +165,8 @@ int main(int argc, char** argv)
         std::printf("%s\n", ProgramTitle);
         return 0;
     }
+
+    if (!options.MergeOutput.empty()) return MergeReports(options);
 
     MakeExampleOnFirstUse(folders);
     TTerminalObserver observer(options.Quiet, options.Verbose);

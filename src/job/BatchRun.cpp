@@ -13,7 +13,10 @@
 // tree listed before the first write, never the destination's own subtree);
 // pictures whose output is at least as new passed over in one line; a dry run
 // that plans every picture from its header and writes nothing; and a report in
-// JSON Lines (job/RunReport.h), a line per picture as it is handed out.
+// JSON Lines (job/RunReport.h), a line per picture as it is handed out. For
+// work split between several runs: the pictures a list file names instead of a
+// listing, and of those, or of the listing, only the run's shard
+// (job/PictureNames.h); numbering and counts are then the shard's own.
 //
 // Memory: the logo and the pictures in hand share the run's memory budget. The
 // logo takes its part first; a picture that alone needs more than the rest fails
@@ -46,6 +49,7 @@
 #include "io/FolderTree.h"
 #include "job/OrderedPool.h"
 #include "job/OutputPlan.h"
+#include "job/PictureNames.h"
 #include "job/RunPlan.h"
 #include "job/RunReport.h"
 #include "pipeline/FailureCause.h"
@@ -152,7 +156,8 @@ struct TPictureWork {
     std::string Name;  // as listed
     int32_t Number = 0;
     std::string OutputPath;
-    std::string Refusal;  // why its save may not happen (an error line); empty: it may
+    std::string Refusal;   // why its save may not happen (an error line); empty: it may
+    bool Outside = false;  // a listed name that leaves the source folder: never read
     TEventLog Log;
     TPictureResult Result;
     bool UpToDate = false;  // passed over: its output is at least as new
@@ -183,8 +188,13 @@ struct TRun {
     // False (the run stops) when a report is asked for and cannot be made.
     bool StartReport(const std::string& Path);
     // The ".jpg"/".jpeg" files of the source folder, as listed; with Recursive,
-    // of its whole tree, as paths from the source folder on.
+    // of its whole tree, as paths from the source folder on; or the JPEG names of
+    // the run's list file. Raises EFileError when the list cannot be read.
     TFolderTree JpegNames() const;
+    // Whether the listing the checks took is the one the pictures are taken
+    // from: a tree, which may be an archive, and a list file, which may be
+    // standard input, are read once; a folder is listed again, as it always was.
+    bool ListedOnce() const { return plan.Recursive || !plan.FilesFrom.empty(); }
     // False (the run stops) when saving would replace a source picture and the
     // run is not, or not allowed to become, in place.
     bool SourcesKept(const TNameList& names);
@@ -207,6 +217,30 @@ struct TRun {
     void Summarize(const std::string& Failure);
     void Closing();
 };
+
+// Where each picture is saved (PlanOutputs), for the names that stay inside the
+// source folder; a name that leaves it gets no output and no size, as it is
+// never read.
+TOutputPlan PlanInside(const TJobSettings& settings, const TNameList& names)
+{
+    std::vector<size_t> inside;
+    for (size_t k = 0; k < names.size(); ++k)
+        if (!LeavesSourceFolder(std::string(names.View(k)))) inside.push_back(k);
+    if (inside.size() == names.size()) return PlanOutputs(settings, names);
+    TNameList kept;
+    for (const size_t k : inside) kept.push_back(names.View(k));
+    TOutputPlan plan = PlanOutputs(settings, kept);
+    TOutputPlan all;
+    all.Folders = std::move(plan.Folders);
+    all.Outputs.resize(names.size());
+    all.SourceBytes.resize(names.size());
+    for (size_t i = 0; i < inside.size(); ++i) {
+        all.Outputs[inside[i]] = plan.Outputs[i];
+        all.Outputs[inside[i]].With = uint32_t(inside[plan.Outputs[i].With]);
+        all.SourceBytes[inside[i]] = plan.SourceBytes[i];
+    }
+    return all;
+}
 
 void TRun::Body(const TJobSettings& settings)
 {
@@ -233,18 +267,27 @@ void TRun::Body(const TJobSettings& settings)
     cleaned.DestDir = plan.DestDir;
     TNameList names;
     {
-        TFolderTree counted = JpegNames();
+        TFolderTree counted;
+        try {
+            counted = JpegNames();
+        } catch (const EFileError&) {
+            observer.print2("ERROR - The list of pictures could not be read (" +
+                            EscapeControls(plan.FilesFrom) + ").");
+            return;
+        }
         for (const std::string& folder : counted.Unread)
             observer.print2("Note: sub-folder could not be read (" + EscapeControls(folder) + ").");
         tap.FirstError.clear();  // a note does not stop the run
-        imageCount = int32_t(counted.Files.size());
-        if (imageCount == 0) {
+        // The folder must hold pictures; this run's shard of them may be none.
+        if (counted.Files.empty()) {
             observer.print2("ERROR - No JPG or JPEG images found in Source Folder.");
             return;
         }
+        if (plan.ShardCount > 1)
+            counted.Files = InShard(counted.Files, plan.ShardIndex, plan.ShardCount);
+        imageCount = int32_t(counted.Files.size());
         if (!SourcesKept(counted.Files)) return;
-        // A tree, which may be an archive, is listed and planned once.
-        if (plan.Recursive) names = std::move(counted.Files);
+        if (ListedOnce()) names = std::move(counted.Files);
     }
     observer.SetProgressMax(imageCount);
     observer.print1("Starting batch job (" + std::to_string(imageCount) + " images found).");
@@ -255,10 +298,10 @@ void TRun::Body(const TJobSettings& settings)
     // run writes into the folder it reads are never taken for new pictures.
     // Where every picture goes is settled from it too, before the first save,
     // so side by side the same picture keeps a contested name.
-    if (!plan.Recursive) names = JpegNames().Files;
-    // A tree keeps the plan the checks made of the same listing (none in place).
-    const bool checked = plan.Recursive && checkedPlan.Outputs.size() == names.size();
-    outputs = checked ? std::move(checkedPlan) : PlanOutputs(cleaned, names);
+    if (!ListedOnce()) names = InShard(JpegNames().Files, plan.ShardIndex, plan.ShardCount);
+    // A listing read once keeps the plan the checks made of it (none in place).
+    const bool checked = ListedOnce() && checkedPlan.Outputs.size() == names.size();
+    outputs = checked ? std::move(checkedPlan) : PlanInside(cleaned, names);
     checkedPlan = TOutputPlan();
     if (!plan.DryRun)
         for (const std::string& folder : outputs.Folders) RemoveOrphanTempFiles(folder);
@@ -283,17 +326,14 @@ bool TRun::StartReport(const std::string& Path)
 
 TFolderTree TRun::JpegNames() const
 {
-    if (plan.Recursive) return ListFolderTree(plan.SourceDir, plan.DestDir, IsJpegName);
-    TFolderTree listed;
-    for (const std::string& name : ListFolder(plan.SourceDir))
-        if (IsJpegName(name)) listed.Files.push_back(name);
-    return listed;
+    return PictureNames(
+        {plan.SourceDir, plan.DestDir, plan.Recursive, plan.FilesFrom, plan.NulSeparatedNames});
 }
 
 bool TRun::SourcesKept(const TNameList& names)
 {
     if (cleaned.InPlace) return true;
-    checkedPlan = PlanOutputs(cleaned, names);
+    checkedPlan = PlanInside(cleaned, names);
     const TOutputPlan& check = checkedPlan;
     const size_t k = check.FirstSourceClash();
     if (k == names.size()) return true;
@@ -314,6 +354,8 @@ void TRun::Assign(TPictureWork& work, const TNameList& names, size_t k) const
     const TPlannedOutput& out = outputs.Outputs[k];
     work.Name = names[k];
     work.Number = int32_t(k + 1);
+    work.Outside = LeavesSourceFolder(work.Name);
+    if (work.Outside) return;
     work.OutputPath = OutputPathFor(cleaned, work.Name);
     if (SaveAllowed(out, cleaned.InPlace)) return;
     const std::string shown = EscapeControls(OutputNameFor(cleaned, work.Name)),
@@ -409,6 +451,14 @@ void TRun::Prepare(TPictureWork& work, TReportLines& to) const
     const std::string path = JoinPath(plan.SourceDir, work.Name);
     report.print1("Loading " + std::to_string(work.Number) + " of " + std::to_string(imageCount) +
                   " (" + name + ")...");
+    if (work.Outside) {
+        // Named by a list file but outside the source folder: refused as the
+        // load of that picture, without reading it.
+        report.print2(StageFailureText(TStage::Load) + name + ").");
+        report.print1("Skipped.");
+        report.print1("");
+        return;
+    }
     work.Result = plan.DryRun ? OutlinePicture(path, name, steps, report, work.Refusal)
                               : RunPicture(path, name, steps, report, work.Refusal, rules);
     work.Seconds = SecondsSince(start);
@@ -474,7 +524,7 @@ void TRun::ReportPicture(const TPictureWork& work)
         entry.OutWidth = r.Width;
         entry.OutHeight = r.Height;
     }
-    entry.BytesIn = int64_t(outputs.SourceBytes[size_t(work.Number - 1)]);
+    if (!work.Outside) entry.BytesIn = int64_t(outputs.SourceBytes[size_t(work.Number - 1)]);
     entry.BytesOut = work.UpToDate ? int64_t(FileSizeAt(work.OutputPath)) : work.BytesOut;
     entry.Milliseconds = std::llround(work.Seconds * 1000.0);
     report->Picture(entry);
@@ -502,14 +552,6 @@ void TRun::Closing()
 }
 
 }  // namespace
-
-bool IsJpegName(std::string_view Name)
-{
-    const size_t dot = Name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string ext = LowerAscii(std::string(Name.substr(dot)));
-    return ext == ".jpg" || ext == ".jpeg";
-}
 
 void RequestBatchStop()
 {

@@ -4,8 +4,6 @@
 // nothing of any front end.
 #pragma once
 
-#include <string_view>
-
 #include "job/JobObserver.h"
 #include "job/JobSettings.h"
 
@@ -16,9 +14,6 @@
 // thread, with exactly the calls, in the order, of a one-at-a-time run, and the
 // same files are written.
 void RunBatch(const TJobSettings& settings, TJobObserver& observer);
-
-// Whether a run takes a file of this name: ".jpg" or ".jpeg", in any case.
-bool IsJpegName(std::string_view Name);
 
 // Asks the batch to stop: a picture being decoded is ended within a row and
 // dropped unsaved (nothing more is reported for it), a picture past its decode is

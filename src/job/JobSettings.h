@@ -59,6 +59,14 @@ struct TJobSettings {
     std::string ReportPath;     // JSON Lines, one object per picture; empty: none
     bool Progressive = false;   // progressive JPEG
     bool OptimizeCoding = false;  // Huffman tables optimized for each picture
+    // The pictures named in this file ("-": standard input), relative to the
+    // source folder, instead of the folder's listing; empty: the listing.
+    std::string FilesFrom;
+    bool NulSeparatedNames = false;  // the file's names end in NUL, not a line break
+    // Only the pictures of shard ShardIndex of ShardCount (see job/PictureNames.h);
+    // a count of 1: every picture.
+    uint32_t ShardIndex = 0;
+    uint32_t ShardCount = 1;
 };
 
 // The settings a window shows for the values of a settings file: aspect 0 and 1

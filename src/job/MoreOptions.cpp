@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "base/TextTools.h"
+#include "io/FileSystem.h"
+#include "job/PictureNames.h"
 
 namespace {
 
@@ -175,13 +177,48 @@ std::vector<TMoreOption> SafetyRows()
     };
 }
 
+// Splitting the work between runs on several machines is a matter of one run,
+// never a setting to keep: these rows are the command line's alone.
+std::vector<TMoreOption> ShardRows()
+{
+    return {
+        {nullptr, "--shard", TOptionKind::Text, "", nullptr,
+         "take only the pictures of shard K of N (0 <= K < N), split by a hash of each picture's "
+         "path; the shards of one N take every picture once",
+         nullptr, nullptr, 0, 1, "", "K/N",
+         [](const std::string& v) -> std::string {
+             uint32_t k = 0, n = 0;
+             return ParseShard(v, k, n) ? "" : "K/N, whole numbers with 0 <= K < N";
+         },
+         [](TJobSettings& s, const std::string& v) {
+             s.ShardIndex = 0;
+             s.ShardCount = 1;
+             ParseShard(v, s.ShardIndex, s.ShardCount);
+         }},
+        {nullptr, "--files-from", TOptionKind::Text, "", nullptr,
+         "take the pictures named in FILE (- for standard input), one path relative to the "
+         "source folder a line, instead of the source folder's listing",
+         nullptr, nullptr, 0, 1, "", "FILE",
+         [](const std::string& v) -> std::string {
+             if (v == "-" || (FileExistsAt(v) && !FolderExists(v))) return "";
+             return "a readable file of picture names, or - for standard input";
+         },
+         [](TJobSettings& s, const std::string& v) { s.FilesFrom = v; }},
+        {nullptr, "--null", TOptionKind::Check, "0", nullptr,
+         "with --files-from: the names end in NUL bytes (find -print0), not line breaks", nullptr,
+         nullptr, 0, 1, "", nullptr, nullptr,
+         [](TJobSettings& s, const std::string& v) { s.NulSeparatedNames = v == "1"; }},
+    };
+}
+
 }  // namespace
 
 const std::vector<TMoreOption>& MoreOptions()
 {
     static const std::vector<TMoreOption> rows = [] {
         std::vector<TMoreOption> all;
-        for (auto group : {RunRows, LogoRows, PhotoRows, ResizeRows, FolderRows, SafetyRows}) {
+        for (auto group :
+             {RunRows, LogoRows, PhotoRows, ResizeRows, FolderRows, SafetyRows, ShardRows}) {
             std::vector<TMoreOption> more = group();
             all.insert(all.end(), more.begin(), more.end());
         }

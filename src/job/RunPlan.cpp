@@ -112,6 +112,10 @@ bool CheckValues(const TJobSettings& Settings, TJobObserver& Observer, TRunPlan&
     Plan.Recursive = s.Recursive;
     Plan.SkipExisting = s.SkipExisting;
     Plan.DryRun = s.DryRun;
+    Plan.FilesFrom = s.FilesFrom;
+    Plan.NulSeparatedNames = s.NulSeparatedNames;
+    Plan.ShardIndex = s.ShardIndex;
+    Plan.ShardCount = s.ShardCount > 0 ? s.ShardCount : 1;
     return true;
 }
 

@@ -25,6 +25,9 @@ struct TRunPlan {
     bool Recursive = false;
     bool SkipExisting = false;
     bool DryRun = false;
+    std::string FilesFrom;  // empty: the source folder's listing
+    bool NulSeparatedNames = false;
+    uint32_t ShardIndex = 0, ShardCount = 1;
 };
 
 // The memory budget of a run left to the machine: the smaller of 2 GiB and half

@@ -193,6 +193,27 @@ size_t CountLoaded(const std::vector<std::string>& Lines)
                                 [](const std::string& l) { return l.rfind("Loading ", 0) == 0; }));
 }
 
+size_t CountSaved(const std::vector<std::string>& Lines)
+{
+    return size_t(std::count(Lines.begin(), Lines.end(), "...JPEG Saved."));
+}
+
+// The lines of a run stopped after Saved pictures: a stop that catches the next
+// picture in its decode drops it, and only its "Loading" line is left of it.
+std::vector<std::string> StoppedLines(const std::vector<std::string>& Whole, size_t Saved,
+                                      bool Dropped)
+{
+    std::vector<std::string> lines = StoppedAfter(Whole, Saved);
+    if (!Dropped) return lines;
+    size_t loaded = 0;
+    for (const std::string& line : Whole)
+        if (line.rfind("Loading ", 0) == 0 && ++loaded == Saved + 1) {
+            lines.insert(lines.end() - 3, line);
+            break;
+        }
+    return lines;
+}
+
 // The window's run and quorvia-batch's on the same folder: the panes hold the
 // lines of standard output and standard error, and the files are the same.
 TEST(Run, OnTheWorkerThePanesHoldTheEnginesLines)
@@ -279,10 +300,10 @@ TEST(Run, StopEndsTheRunAsCtrlCDoes)
     ASSERT_TRUE(stopped);
 
     const std::vector<std::string> window = PaneLines(f.Memo1);
-    const size_t loaded = CountLoaded(window);
+    const size_t loaded = CountSaved(window);
     ASSERT_GE(loaded, 1u);
     ASSERT_LT(loaded, p.Names.size());
-    EXPECT_EQ(window, StoppedAfter(wholeLines, loaded));
+    EXPECT_EQ(window, StoppedLines(wholeLines, loaded, CountLoaded(window) > loaded));
     EXPECT_TRUE(f.Memo2->toPlainText().isEmpty());
     EXPECT_EQ(f.ProgressBar1->value(), 0);
     EXPECT_EQ(f.Button4->text(), "&Go!");
@@ -301,11 +322,11 @@ TEST(Run, StopEndsTheRunAsCtrlCDoes)
         RunStoppedByCtrlC(BatchArgs(p.Dir.Path(), p.In, p.Dir / "cli"), p.Dir.Path());
     EXPECT_EQ(cli.Status, 130);
     const std::vector<std::string> cliLines = Lines(cli.Out);
-    const size_t cliLoaded = CountLoaded(cliLines);
+    const size_t cliLoaded = CountSaved(cliLines);
     ASSERT_LT(cliLoaded, p.Names.size());
-    EXPECT_EQ(cliLines, StoppedAfter(wholeLines, cliLoaded));
-    const std::vector<std::string> tail(window.end() - 4, window.end());
-    EXPECT_EQ(tail, std::vector<std::string>(cliLines.end() - 4, cliLines.end()));
+    EXPECT_EQ(cliLines, StoppedLines(wholeLines, cliLoaded, CountLoaded(cliLines) > cliLoaded));
+    const std::vector<std::string> tail(window.end() - 3, window.end());
+    EXPECT_EQ(tail, std::vector<std::string>(cliLines.end() - 3, cliLines.end()));
     EXPECT_EQ(AllNames(p.Dir / "cli"), FirstOf(p.Names, cliLoaded));
 
     // The next run starts afresh and goes to its end.
@@ -338,7 +359,7 @@ TEST(Run, ClosingDuringARunAsksStopsAndClosesOnceThePicturesAreWritten)
                   (std::vector<std::string>{"A batch is running. Stop it and close the window?"}));
         EXPECT_FALSE(closedDuringRun);
         EXPECT_EQ(f.isVisible(), !stop);
-        const size_t loaded = CountLoaded(PaneLines(f.Memo1));
+        const size_t loaded = CountSaved(PaneLines(f.Memo1));
         if (stop) {
             EXPECT_LT(loaded, p.Names.size());
         } else {
