@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/PhotoFixtures.h"
 #include "BenchUtil.h"
 #include "codec/JpegMarkers.h"
 #include "codec/JpegReader.h"
@@ -325,42 +326,8 @@ BENCHMARK(BM_MakeTransform)->Unit(benchmark::kMicrosecond);
 // the decoder's inverted CMYK samples through it.
 void BM_CmykToSrgbPerMegapixel(benchmark::State& state)
 {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM toLab =
-        cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(p, 4.3);
-    cmsSetDeviceClass(p, cmsSigOutputClass);
-    cmsSetColorSpace(p, cmsSigCmykData);
-    cmsSetPCS(p, cmsSigLabData);
-    cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 4, 3, nullptr);
-    cmsStageSampleCLut16bit(
-        clut,
-        [](const cmsUInt16Number In[], cmsUInt16Number Out[], void* Cargo) -> cmsInt32Number {
-            const double k = In[3] / 65535.0;
-            double rgb[3];
-            for (int c = 0; c < 3; ++c) rgb[c] = (1 - In[c] / 65535.0) * (1 - k);
-            cmsCIELab v;
-            cmsDoTransform(static_cast<cmsHTRANSFORM>(Cargo), rgb, &v, 1);
-            cmsFloat2LabEncoded(Out, &v);
-            return TRUE;
-        },
-        toLab, 0);
-    cmsPipelineInsertStage(pipe, cmsAT_END, clut);
-    cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-    cmsWriteTag(p, cmsSigAToB0Tag, pipe);
-    cmsPipelineFree(pipe);
-    cmsDeleteTransform(toLab);
-    cmsCloseProfile(srgb);
-    cmsCloseProfile(lab);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::vector<uint8_t> profile(size);
-    cmsSaveProfileToMem(p, profile.data(), &size);
-    cmsCloseProfile(p);
+    // A table of 17 points a side, as print profiles have.
+    const std::vector<uint8_t> profile = photo::CmykProfile(17);
 
     std::string problem;
     const auto transform = SrgbTransformFor(profile, TProfilePixels::Cmyk, true, problem);

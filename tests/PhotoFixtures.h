@@ -126,9 +126,9 @@ inline std::vector<uint8_t> GreyProfile()
     return SaveProfile(p);
 }
 
-// A CMYK print profile of the simplest kind: a 9-point table from CMYK to Lab
-// through the naive ink model, perceptual and colorimetric alike.
-inline std::vector<uint8_t> CmykProfile()
+// A CMYK print profile of the simplest kind: a table of GridPoints a side from
+// CMYK to Lab through the naive ink model, perceptual and colorimetric alike.
+inline std::vector<uint8_t> CmykProfile(int GridPoints = 9)
 {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
@@ -145,7 +145,7 @@ inline std::vector<uint8_t> CmykProfile()
     // A lutAtoBType needs curves on both sides of its table: identities here.
     cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 4, 3);
     cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(GridPoints), 4, 3, nullptr);
     cmsStageSampleCLut16bit(
         clut,
         [](const cmsUInt16Number In[], cmsUInt16Number Out[], void* Cargo) -> cmsInt32Number {
